@@ -12,6 +12,14 @@ function(vemlo_stamp_version target)
   foreach(kind FILE PRODUCT)
     string(REPLACE "." ";" parts "${ARG_${kind}_VERSION}")
     list(LENGTH parts n)
+    if(n GREATER 4)
+      message(FATAL_ERROR "${kind} version '${ARG_${kind}_VERSION}' has more than four numbers")
+    endif()
+    foreach(part ${parts})
+      if(NOT part MATCHES "^[0-9]+$" OR part GREATER 65535)
+        message(FATAL_ERROR "${kind} version '${ARG_${kind}_VERSION}': '${part}' is not a number from 0 to 65535")
+      endif()
+    endforeach()
     while(n LESS 4)
       list(APPEND parts 0)
       math(EXPR n "${n} + 1")
@@ -32,5 +40,7 @@ static const struct vemlo_version_note vemlo_version_note = {
   6, 16, 1, "Vemlo", { @FILE_NUMBERS@, @PRODUCT_NUMBERS@ }
 };
 ]] @ONLY)
+  # Sanitizers would pad the note with a red zone and realign it, which breaks the note format.
+  set_source_files_properties("${out}" PROPERTIES COMPILE_OPTIONS "-fno-sanitize=all")
   target_sources(${target} PRIVATE "${out}")
 endfunction()

@@ -2,11 +2,13 @@
 // The configuration file pelo.ini and the locations derived from the executable's folder.
 #include <string>
 
-// Folder of the running executable, ending in "/".
+// Folder of the running executable, ending in "/"; empty when it cannot be found.
 std::u16string GetModuleDir();
-// Full path of pelo.ini beside the executable; built during static initialisation.
+// Full path of pelo.ini beside the executable (empty when the folder cannot be found); built
+// during static initialisation, before the program's ordinary static objects.
 extern const std::u16string g_strIniPath;
 // Section "System", key "loginurl" of pelo.ini, read anew on every call; empty when absent.
 std::u16string ReadLoginUrl();
 // The browser's cache folder: $XDG_CACHE_HOME (or ~/.cache) followed by "/TarnBrowser/".
+// Only absolute paths count; with no HOME the user's home folder comes from the password file.
 std::string GetCachePath();

@@ -1,0 +1,13 @@
+#pragma once
+// The shell's "open" of a path, without a shell: an executable program is started detached
+// (new session, standard streams on /dev/null, no descriptors of ours beyond them, our
+// environment) with exactly the arguments given; any other existing path is handed as the one
+// argument to /usr/bin/xdg-open, started the same way (the arguments given are then dropped). Nothing is searched in PATH and no text
+// is ever read by a command interpreter. The started process is not waited for: it is reaped by
+// the system once the caller ends.
+#include <string>
+#include <vector>
+
+// True when a process was started; false when the path does not exist, names neither an
+// executable file nor anything xdg-open could take, or the start failed.
+bool ShellExecuteOpen(const std::string& path, const std::vector<std::string>& args);

@@ -1,0 +1,27 @@
+// VemloUpdate: started by the client with the start token, shows its progress window, runs the
+// update job and ends with 0. Started any other way it ends at once, before it reads, asks or
+// shows anything.
+#include <clocale>
+
+#include "shared/start_token.h"
+#include "shared/text_encoding.h"
+#include "updater/update_wnd.h"
+
+int main(int argc, char** argv) {
+  std::setlocale(LC_ALL, "");
+  if (argc < 2 || WideToUtf8(kUpdateStartToken) != argv[1]) return 0;
+
+  CPaintManagerUI::SetInstance(nullptr);
+  CPaintManagerUI::SetResourcePath(CPaintManagerUI::GetInstancePath() + u"skin");
+
+  // Lives until the process ends; the window is never deleted.
+  CUpdateWnd* pWnd = new CUpdateWnd();
+  if (!pWnd->Create(nullptr, u"Vemlo--升级", 0x100,
+                    WS_EX_APPWINDOW | WS_EX_STATICEDGE | WS_EX_TOOLWINDOW))
+    return 0;
+  pWnd->CenterWindow();
+  pWnd->ShowWindow(true, true);
+  pWnd->StartUpdate();
+  CPaintManagerUI::MessageLoop();
+  return 0;
+}

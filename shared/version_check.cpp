@@ -13,6 +13,7 @@
 
 #include <exception>
 #include <memory>
+#include <string_view>
 
 #include "shared/text_encoding.h"
 
@@ -65,12 +66,18 @@ const Json::Value* UpFiles(const Json::Value& root) {
 
 }  // namespace
 
+// The base of the login URL is everything up to the last "/" of its path. A "/" in the query
+// or fragment is not part of the path, and a URL without a path ("http://host:8080") has the
+// server's root as its base. Text without a "/" after its first character is used unchanged.
 std::string CheckVersionUrl(const std::u16string& loginUrl) {
-  std::string url = WideToUtf8(loginUrl);
-  const size_t slash = url.rfind('/');
-  if (slash == std::string::npos || slash == 0) return url;
-  url.resize(slash + 1);
-  return url + kCheckVersionsPath;
+  const std::string url = WideToUtf8(loginUrl);
+  const std::string_view head = std::string_view(url).substr(0, url.find_first_of("?#"));
+  const size_t slash = head.rfind('/');
+  const size_t scheme = head.find("://");
+  if (scheme != std::string_view::npos && slash == scheme + 2)
+    return std::string(head) + "/" + kCheckVersionsPath;
+  if (slash == std::string_view::npos || slash == 0) return url;
+  return std::string(head.substr(0, slash + 1)) + kCheckVersionsPath;
 }
 
 bool IsUpdateDue(const std::u16string& reply, const std::string& localVersion) {

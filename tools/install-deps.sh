@@ -11,6 +11,8 @@ packages=(
   libpugixml-dev libssl-dev libgtest-dev libgmock-dev libcpp-httplib-dev
   # running and testing windows
   xvfb xauth xdotool dbus dbus-x11 x11-utils imagemagick fonts-noto-cjk
+  # the shell "open" hands documents to xdg-open
+  xdg-utils
   # networks, crash dumps, fuzzing
   iproute2 lldb clang libclang-rt-14-dev
 )

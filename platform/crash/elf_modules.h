@@ -1,0 +1,25 @@
+#pragma once
+// The ELF files mapped into the process (executable, shared libraries), found from the memory
+// map and the ELF headers in memory, with their GNU build IDs. Async-signal-safe.
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/crash/proc_maps.h"
+
+namespace elf_modules {
+
+constexpr std::size_t kMaxBuildId = 64;
+
+struct ElfModule {
+  std::uint64_t nBase;         // address of the ELF header (first mapping of the file)
+  std::uint64_t nEnd;          // end of the file's last mapping
+  const char* szPath;
+  std::uint8_t buildId[kMaxBuildId];
+  std::size_t nBuildIdLength;  // 0 when the file has no build ID note
+};
+
+// Fills pModules (up to nCapacity) from the map; returns the count, in address order.
+std::size_t FindModules(const proc_maps::MappingTable& maps, ElfModule* pModules,
+                        std::size_t nCapacity);
+
+}  // namespace elf_modules

@@ -135,7 +135,7 @@ TEST_F(HttpClientTest, DecodesTheReplyInTheLocaleCharacterSet) {
        u"caf\u00e9 \u65e5\u672c \U0001F600"},
       {"C.UTF-8", "a\xFF" "b\xC3", u"a\uFFFDb\uFFFD"},  // not UTF-8: replaced, the rest intact
       // ASCII locale: what it lacks comes back as "?".
-      {"C", "caf\xC3\xA9 \xE6\x97\xA5\xE6\x9C\xAC!", u"caf? ??!"},
+      {"C", "caf\xC3\xA9 \xE6\x97\xA5\xE6\x9C\xAC!", u"caf? ?" u"?!"},
       {"C", "a\xFF" "b", u"a?b"},
   };
   HttpTestServer server;

@@ -163,7 +163,7 @@ size_t WriteDataCallback(char* data, size_t size, size_t count, void* /*userdata
 int ProgressPercent(curl_off_t dltotal, curl_off_t dlnow) {
   if (dltotal <= 0 || dlnow <= 0) return -1;
   if (dlnow >= dltotal) return 100;
-  return static_cast<int>(dlnow * 100 / dltotal);  // below 100, truncated
+  return static_cast<int>(static_cast<__int128>(dlnow) * 100 / dltotal);  // below 100, truncated
 }
 
 int ProgressCallback(void* /*clientp*/, curl_off_t dltotal, curl_off_t dlnow,

@@ -54,7 +54,7 @@ class CefDisplayHandler : public virtual CefBaseRefCounted {
 class CefLoadHandler : public virtual CefBaseRefCounted {
  public:
   // Load error codes (negative, in the manner of the network stack the system was written
-  // for). The engine's errors map onto them as below; anything else is ERR_FAILED.
+  // for). load_errors.cpp maps the engine's errors onto them; anything else is ERR_FAILED.
   enum ErrorCode {
     ERR_NONE = 0,
     ERR_FAILED = -2,             // any other failure
@@ -73,8 +73,8 @@ class CefLoadHandler : public virtual CefBaseRefCounted {
     ERR_CERT_INVALID = -207,     // certificate not trusted
     ERR_INVALID_URL = -300,
     ERR_UNKNOWN_URL_SCHEME = -302,
+    ERR_TOO_MANY_REDIRECTS = -310,
     ERR_UNSAFE_PORT = -312,      // port the engine refuses to use
-    ERR_CONTENT_NOT_SHOWN = -380,  // reply of a kind the engine cannot show
   };
 
   virtual void OnLoadingStateChange(CefRefPtr<CefBrowser> /*browser*/, bool /*isLoading*/,

@@ -1,0 +1,156 @@
+// Browsers of the client process: creation as a child window, the main frame, closing.
+#include "platform/browser/browser_impl.h"
+
+#include <algorithm>
+
+#include "platform/browser/message_variant.h"
+#include "platform/browser/runtime.h"
+#include "platform/skin/child_window.h"
+#include "platform/skin/messages.h"
+
+namespace {
+
+// The one frame the client process can address: the view's main frame.
+class MainFrame : public CefFrame {
+ public:
+  explicit MainFrame(CefRefPtr<BrowserImpl> browser) : browser_(std::move(browser)) {}
+
+  void LoadURL(const CefString& url) override { browser_->LoadUrl(url); }
+  void LoadString(const CefString& html, const CefString& url) override {
+    browser_->LoadString(html, url);
+  }
+  CefString GetURL() override { return browser_->Url(); }
+  bool IsMain() override { return true; }
+  CefRefPtr<CefBrowser> GetBrowser() override { return browser_.get(); }
+
+ private:
+  CefRefPtr<BrowserImpl> browser_;
+  IMPLEMENT_REFCOUNTING(MainFrame);
+};
+
+}  // namespace
+
+BrowserImpl::BrowserImpl(WebKitWebView* view, HWND hwnd, CefRefPtr<CefClient> client)
+    : view_(view),
+      hwnd_(hwnd),
+      client_(std::move(client)),
+      identifier_(static_cast<int>(webkit_web_view_get_page_id(view))) {}
+
+CefRefPtr<CefFrame> BrowserImpl::GetMainFrame() { return new MainFrame(this); }
+
+bool BrowserImpl::IsSame(CefRefPtr<CefBrowser> that) {
+  return that && that->GetIdentifier() == identifier_;
+}
+
+bool BrowserImpl::SendProcessMessage(CefProcessId targetProcess,
+                                     CefRefPtr<CefProcessMessage> message) {
+  if (targetProcess != PID_RENDERER || !view_ || !message || message->GetName().empty()) {
+    return false;
+  }
+  WebKitUserMessage* userMessage = webkit_user_message_new(
+      message->GetName().ToString().c_str(), ListToVariant(*message->GetArgumentList()));
+  webkit_web_view_send_message_to_page(view_, userMessage, nullptr, nullptr, nullptr);
+  return true;
+}
+
+CefRefPtr<BrowserImpl> BrowserImpl::FromView(WebKitWebView* view) {
+  BrowserRuntime* runtime = GetBrowserRuntime();
+  if (!runtime || !view) return nullptr;
+  for (const CefRefPtr<BrowserImpl>& browser : runtime->browsers) {
+    if (browser->View() == view) return browser;
+  }
+  return nullptr;
+}
+
+void BrowserImpl::StartAfterCreated(const CefString& url) {
+  initialUrl_ = url.ToString();
+  AddRef();  // released by the source's destroy notify
+  afterCreatedSource_ = g_idle_add_full(
+      G_PRIORITY_DEFAULT, &BrowserImpl::RunAfterCreated, this,
+      [](gpointer data) { static_cast<BrowserImpl*>(data)->Release(); });
+}
+
+gboolean BrowserImpl::RunAfterCreated(gpointer data) {
+  auto* self = static_cast<BrowserImpl*>(data);
+  self->afterCreatedSource_ = 0;
+  self->FireAfterCreated();
+  if (!self->closed_ && !self->initialUrl_.empty()) self->LoadUrl(self->initialUrl_);
+  return G_SOURCE_REMOVE;
+}
+
+void BrowserImpl::FireAfterCreated() {
+  if (afterCreatedDone_) return;
+  afterCreatedDone_ = true;
+  if (CefRefPtr<CefLifeSpanHandler> handler = client_ ? client_->GetLifeSpanHandler() : nullptr) {
+    handler->OnAfterCreated(this);
+  }
+}
+
+void BrowserImpl::Close(bool viewDestroyed) {
+  if (closed_) return;
+  closed_ = true;
+  CefRefPtr<BrowserImpl> keepAlive(this);
+  if (afterCreatedSource_) {
+    g_source_remove(afterCreatedSource_);
+    afterCreatedSource_ = 0;
+  }
+  FireAfterCreated();  // the handler always sees a browser created before it closes
+  CefRefPtr<CefLifeSpanHandler> handler = client_ ? client_->GetLifeSpanHandler() : nullptr;
+  if (handler) handler->DoClose(this);
+
+  DisconnectBrowserEvents(*this);
+  if (!viewDestroyed && IsWindow(hwnd_)) DestroyWindow(hwnd_);
+  g_object_unref(view_);
+  view_ = nullptr;
+  hwnd_ = nullptr;
+  if (BrowserRuntime* runtime = GetBrowserRuntime()) {
+    std::erase_if(runtime->browsers, [this](const auto& b) { return b.get() == this; });
+  }
+  if (handler) handler->OnBeforeClose(this);
+  client_ = nullptr;
+}
+
+void BrowserImpl::LoadUrl(const CefString& url) {
+  if (!view_ || url.empty()) return;
+  webkit_web_view_load_uri(view_, url.ToString().c_str());
+}
+
+void BrowserImpl::LoadString(const CefString& html, const CefString& url) {
+  if (!view_) return;
+  const std::string address = url.ToString();
+  if (events_.failingUri && address == events_.failingUri) events_.errorPageShown = true;
+  webkit_web_view_load_alternate_html(view_, html.ToString().c_str(), address.c_str(), nullptr);
+}
+
+CefString BrowserImpl::Url() const {
+  const char* uri = view_ ? webkit_web_view_get_uri(view_) : nullptr;
+  return CefString(uri ? uri : "");
+}
+
+bool CefBrowserHost::CreateBrowser(const CefWindowInfo& windowInfo, CefRefPtr<CefClient> client,
+                                   const CefString& url, const CefBrowserSettings& /*settings*/,
+                                   void* requestContext) {
+  BrowserRuntime* runtime = GetBrowserRuntime();
+  if (!runtime || requestContext || windowInfo.windowless_rendering_enabled ||
+      !IsWindow(windowInfo.parent_window)) {
+    return false;
+  }
+  WebKitSettings* settings = NewViewSettings(*runtime);
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context",
+                                            runtime->context, "settings", settings, nullptr));
+  g_object_unref(settings);
+  g_object_ref_sink(view);
+  const RECT rect{windowInfo.x, windowInfo.y, windowInfo.x + windowInfo.width,
+                  windowInfo.y + windowInfo.height};
+  HWND hwnd = CreateChildWindow(windowInfo.parent_window, GTK_WIDGET(view), rect);
+  if (!hwnd) {
+    g_object_unref(view);
+    return false;
+  }
+  gtk_widget_set_visible(GTK_WIDGET(view), (windowInfo.style & WS_VISIBLE) != 0);
+  CefRefPtr<BrowserImpl> browser = new BrowserImpl(view, hwnd, client);
+  runtime->browsers.push_back(browser);
+  ConnectBrowserEvents(*browser);
+  browser->StartAfterCreated(url);
+  return true;
+}

@@ -1,0 +1,135 @@
+// Start and end of the browser runtime in the client process.
+#include "platform/browser/runtime.h"
+
+#include <gtk/gtk.h>
+
+#include <cstring>
+
+#include "platform/browser/browser_impl.h"
+#include "platform/browser/download.h"
+
+namespace {
+
+BrowserRuntime* g_runtime = nullptr;
+
+std::string ExecutableDir() {
+  gchar* exe = g_file_read_link("/proc/self/exe", nullptr);
+  if (!exe) return {};
+  gchar* dir = g_path_get_dirname(exe);
+  std::string result = dir;
+  g_free(dir);
+  g_free(exe);
+  return result;
+}
+
+// The process's own command line: argv when given, else /proc/self/cmdline.
+CefRefPtr<CefCommandLine> ProcessCommandLine(const CefMainArgs& args) {
+  CefRefPtr<CefCommandLine> commandLine = CefCommandLine::CreateCommandLine();
+  if (args.argc > 0 && args.argv) {
+    commandLine->InitFromArgv(args.argc, args.argv);
+    return commandLine;
+  }
+  gchar* contents = nullptr;
+  gsize length = 0;
+  if (g_file_get_contents("/proc/self/cmdline", &contents, &length, nullptr)) {
+    std::vector<const char*> argv;
+    for (gsize i = 0; i < length; i += strlen(contents + i) + 1) argv.push_back(contents + i);
+    commandLine->InitFromArgv(static_cast<int>(argv.size()), argv.data());
+    g_free(contents);
+  }
+  return commandLine;
+}
+
+// Emitted before each web process starts: the process's command line (built afresh for each
+// process and offered to the app) goes to the renderer module as its initialisation data.
+void OnInitializeWebExtensions(WebKitWebContext* context, gpointer data) {
+  auto* runtime = static_cast<BrowserRuntime*>(data);
+  CefRefPtr<CefCommandLine> child = CefCommandLine::CreateCommandLine();
+  child->SetProgram(runtime->commandLine->GetProgram());
+  child->AppendSwitchWithValue("type", "renderer");
+  if (runtime->app) {
+    if (CefRefPtr<CefBrowserProcessHandler> handler = runtime->app->GetBrowserProcessHandler()) {
+      handler->OnBeforeChildProcessLaunch(child);
+    }
+  }
+  std::vector<CefString> argv;
+  child->GetArgv(argv);
+  GVariantBuilder builder;
+  g_variant_builder_init(&builder, G_VARIANT_TYPE_STRING_ARRAY);
+  for (const CefString& arg : argv) g_variant_builder_add(&builder, "s", arg.ToString().c_str());
+  webkit_web_context_set_web_extensions_directory(context, runtime->moduleDir.c_str());
+  webkit_web_context_set_web_extensions_initialization_user_data(
+      context, g_variant_builder_end(&builder));
+}
+
+WebKitWebsiteDataManager* NewDataManager(const std::string& cachePath) {
+  if (cachePath.empty()) return webkit_website_data_manager_new_ephemeral();
+  gchar* data = g_build_filename(cachePath.c_str(), "data", nullptr);
+  gchar* cache = g_build_filename(cachePath.c_str(), "cache", nullptr);
+  WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
+      "base-data-directory", data, "base-cache-directory", cache, nullptr);
+  gchar* cookies = g_build_filename(data, "cookies.sqlite", nullptr);
+  webkit_cookie_manager_set_persistent_storage(
+      webkit_website_data_manager_get_cookie_manager(manager), cookies,
+      WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+  g_free(cookies);
+  g_free(cache);
+  g_free(data);
+  return manager;
+}
+
+}  // namespace
+
+BrowserRuntime* GetBrowserRuntime() { return g_runtime; }
+
+WebKitSettings* NewViewSettings(const BrowserRuntime& runtime) {
+  WebKitSettings* settings = webkit_settings_new();
+  webkit_settings_set_disable_web_security(settings, runtime.disableWebSecurity);
+  return settings;
+}
+
+bool CefInitialize(const CefMainArgs& args, const CefSettings& settings, CefRefPtr<CefApp> app,
+                   void* /*windowsSandboxInfo*/) {
+  if (g_runtime || !gtk_init_check(nullptr, nullptr)) return false;
+  const std::string cachePath = settings.cache_path.ToString();
+  if (!cachePath.empty() && g_mkdir_with_parents(cachePath.c_str(), 0700) != 0) return false;
+
+  auto* runtime = new BrowserRuntime();
+  runtime->app = app;
+  runtime->moduleDir = ExecutableDir();
+  runtime->commandLine = ProcessCommandLine(args);
+  if (app) app->OnBeforeCommandLineProcessing(CefString(), runtime->commandLine);
+  runtime->disableWebSecurity = runtime->commandLine->HasSwitch("disable-web-security");
+
+  WebKitWebsiteDataManager* manager = NewDataManager(cachePath);
+  runtime->context = webkit_web_context_new_with_website_data_manager(manager);
+  g_object_unref(manager);
+  g_signal_connect(runtime->context, "initialize-web-extensions",
+                   G_CALLBACK(OnInitializeWebExtensions), runtime);
+  ConnectDownloads(*runtime);
+  g_runtime = runtime;
+
+  if (app) {
+    if (CefRefPtr<CefBrowserProcessHandler> handler = app->GetBrowserProcessHandler()) {
+      handler->OnContextInitialized();
+    }
+  }
+  return true;
+}
+
+void CefShutdown() {
+  BrowserRuntime* runtime = g_runtime;
+  if (!runtime) return;
+  CloseSaveDialogs(*runtime);
+  // Close works on a copy: each browser leaves the list as it closes.
+  const std::vector<CefRefPtr<BrowserImpl>> browsers = runtime->browsers;
+  for (const CefRefPtr<BrowserImpl>& browser : browsers) browser->Close();
+  g_signal_handlers_disconnect_by_data(runtime->context, runtime);
+  g_object_unref(runtime->context);  // the last views are gone: the engine's processes end
+  g_runtime = nullptr;
+  delete runtime;
+}
+
+void CefQuitMessageLoop() {}
+
+void CefEnableHighDPISupport() {}

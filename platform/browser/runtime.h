@@ -1,0 +1,26 @@
+#pragma once
+// Layer-internal: the client process's runtime state between CefInitialize and CefShutdown.
+// Main thread only.
+#include <webkit2/webkit2.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/browser/cef_app.h"
+
+class BrowserImpl;
+
+struct BrowserRuntime {
+  WebKitWebContext* context = nullptr;  // owned
+  CefRefPtr<CefApp> app;
+  CefRefPtr<CefCommandLine> commandLine;  // the client process's, after the app's additions
+  std::string moduleDir;                  // folder of the renderer module
+  bool disableWebSecurity = false;
+  std::vector<CefRefPtr<BrowserImpl>> browsers;  // open browsers, in order of creation
+  std::vector<GtkWidget*> saveDialogs;           // open download save dialogs
+};
+
+// Null when the runtime is not running.
+BrowserRuntime* GetBrowserRuntime();
+// Settings for a new view, following the kept switches.
+WebKitSettings* NewViewSettings(const BrowserRuntime& runtime);

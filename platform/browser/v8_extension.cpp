@@ -1,0 +1,117 @@
+// Script extensions: code run in every new context, with native function declarations bound
+// to the extension's handler through a hidden caller.
+#include "platform/browser/v8_extension.h"
+
+#include <regex>
+#include <vector>
+
+#include "platform/browser/cef_v8.h"
+#include "platform/browser/v8_context.h"
+#include "platform/browser/v8_value.h"
+
+namespace {
+
+struct Extension {
+  std::string name;
+  std::string code;    // after the rewrite
+  std::string caller;  // name of the script-scope constant holding the native caller
+  CefRefPtr<CefV8Handler> handler;
+};
+
+std::vector<Extension>& Extensions() {
+  static auto* extensions = new std::vector<Extension>();
+  return *extensions;
+}
+
+GThread* g_mainThread = nullptr;
+
+// The hidden caller: (name, receiver, ...arguments) -> handler.Execute(name, receiver, arguments).
+JSCValue* CallExtension(GPtrArray* args, gpointer data) {
+  auto* handler = static_cast<CefV8Handler*>(data);
+  JSCContext* context = jsc_context_get_current();
+  if (!handler) return jsc_value_new_undefined(context);  // an extension without a handler
+  ScopedCurrentContext scope(context);
+  CefString name;
+  CefRefPtr<CefV8Value> object;
+  CefV8ValueList arguments;
+  for (guint i = 0; args && i < args->len; ++i) {
+    auto* value = static_cast<JSCValue*>(g_ptr_array_index(args, i));
+    if (i == 0) {
+      gchar* text = jsc_value_to_string(value);
+      name = CefString(text ? text : "");
+      g_free(text);
+    } else if (i == 1) {
+      object = WrapValue(value);
+    } else {
+      arguments.push_back(WrapValue(value));
+    }
+  }
+  return RunNativeHandler(context, *handler, name, object, arguments);
+}
+
+// Evaluates `code`; an exception it raises is dropped (it concerns the extension alone).
+void EvaluateQuietly(JSCContext* context, const std::string& code, const std::string& uri) {
+  JSCValue* result =
+      jsc_context_evaluate_with_source_uri(context, code.data(), code.size(), uri.c_str(), 1);
+  if (result) g_object_unref(result);
+  jsc_context_clear_exception(context);
+}
+
+std::string RandomHex16() {
+  char text[17];
+  g_snprintf(text, sizeof text, "%08x%08x", g_random_int(), g_random_int());
+  return text;
+}
+
+}  // namespace
+
+void SetRendererMainThread() { g_mainThread = g_thread_self(); }
+
+std::string RewriteNativeDeclarations(const std::string& code, const std::string& caller) {
+  static const std::regex declaration(
+      R"((^|[^A-Za-z0-9_$])native\s+function\s+([A-Za-z_$][A-Za-z0-9_$]*)\s*\([^)]*\)\s*;)");
+  return std::regex_replace(code, declaration,
+                            "$1function $2() { return " + caller + "(\"$2\", this, ...arguments); }");
+}
+
+void InstallExtensions(JSCContext* context) {
+  for (const Extension& extension : Extensions()) {
+    // The caller becomes a script-scope constant, passed in through a temporary global
+    // property that is deleted at once. In a context that already has the constant (a window
+    // object cleared twice) the declaration fails and the existing one stays.
+    const std::string temporary = extension.caller + "$";
+    CefV8Handler* handler = extension.handler.get();
+    if (handler) handler->AddRef();  // released when the engine collects the caller
+    JSCValue* caller = jsc_value_new_function_variadic(
+        context, nullptr, G_CALLBACK(CallExtension), handler,
+        [](gpointer data) {
+          if (data) static_cast<CefV8Handler*>(data)->Release();
+        },
+        JSC_TYPE_VALUE);
+    jsc_context_set_value(context, temporary.c_str(), caller);
+    g_object_unref(caller);
+    EvaluateQuietly(context,
+                    "const " + extension.caller + " = globalThis[\"" + temporary +
+                        "\"]; delete globalThis[\"" + temporary + "\"];",
+                    "extension:" + extension.name);
+    // When the declaration failed, its script did not run: remove the property here.
+    EvaluateQuietly(context, "delete globalThis[\"" + temporary + "\"];",
+                    "extension:" + extension.name);
+    EvaluateQuietly(context, extension.code, "extension:" + extension.name);
+  }
+}
+
+bool CefRegisterExtension(const CefString& extensionName, const CefString& javascriptCode,
+                          CefRefPtr<CefV8Handler> handler) {
+  if (g_thread_self() != g_mainThread || extensionName.empty()) return false;
+  auto& extensions = Extensions();
+  const std::string name = extensionName.ToString();
+  for (const Extension& extension : extensions) {
+    if (extension.name == name) return false;
+  }
+  const std::string caller =
+      "__vemloNative" + std::to_string(extensions.size()) + "_" + RandomHex16();
+  extensions.push_back(
+      {name, RewriteNativeDeclarations(javascriptCode.ToString(), caller), caller, handler});
+  return true;
+}

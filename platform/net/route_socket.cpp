@@ -15,8 +15,8 @@
 namespace net {
 namespace {
 
-constexpr std::size_t kInitialBuffer = 32 * 1024;  // the kernel fills at most ~32 KiB per batch
-constexpr int kDumpAttempts = 3;
+constexpr std::size_t kMaxReceiveBuffer = 4 * 1024 * 1024;
+constexpr int kDumpAttempts = 3;  // passes over a table that keeps changing during its dump
 
 // Calls onAttribute(type, data, size) for each well-formed attribute in [first, first+length).
 template <typename OnAttribute>
@@ -158,7 +158,9 @@ void ParseNeighbour(const nlmsghdr& message, std::vector<Neighbour>& neighbours)
 
 }  // namespace
 
-RouteSocket::RouteSocket() {
+RouteSocket::RouteSocket(std::size_t receiveBuffer)
+    : m_pBuffer(std::make_unique_for_overwrite<unsigned char[]>(std::max<std::size_t>(receiveBuffer, 1))),
+      m_nBufferSize(std::max<std::size_t>(receiveBuffer, 1)) {
   m_fd = socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE);
   if (m_fd < 0) m_nOpenError = errno;
 }
@@ -223,18 +225,22 @@ int RouteSocket::DumpIpv4Neighbours(std::vector<Neighbour>& neighbours) {
 int RouteSocket::Dump(std::uint16_t type, const void* request, std::size_t requestSize,
                       const std::function<void()>& onRestart, const RowHandler& onRow) {
   if (m_nOpenError != 0) return m_nOpenError;
-  // A table that changes during the dump makes the kernel flag the dump as interrupted;
-  // it is read again a few times, and the last complete pass is kept.
-  for (int attempt = 1;; ++attempt) {
+  // A table that changes during the dump makes the kernel flag the dump as interrupted; it is
+  // read again a few times, and the last complete pass is kept. A pass that had to grow the
+  // buffer is simply repeated; the buffer's bound ends that.
+  int interruptions = 0;
+  for (;;) {
     bool interrupted = false;
-    int error = DumpOnce(type, request, requestSize, interrupted, onRow);
-    if (error != 0 || !interrupted || attempt == kDumpAttempts) return error;
+    bool cut = false;
+    int error = DumpOnce(type, request, requestSize, interrupted, cut, onRow);
+    if (error != 0) return error;
+    if (!cut && (!interrupted || ++interruptions == kDumpAttempts)) return 0;
     onRestart();
   }
 }
 
 int RouteSocket::DumpOnce(std::uint16_t type, const void* request, std::size_t requestSize,
-                          bool& interrupted, const RowHandler& onRow) {
+                          bool& interrupted, bool& cut, const RowHandler& onRow) {
   std::vector<unsigned char> message(NLMSG_SPACE(requestSize));
   auto* header = reinterpret_cast<nlmsghdr*>(message.data());
   header->nlmsg_len = NLMSG_LENGTH(requestSize);
@@ -255,9 +261,9 @@ int RouteSocket::DumpOnce(std::uint16_t type, const void* request, std::size_t r
   const std::uint32_t sequence = m_nSequence;
   for (;;) {
     std::size_t length = 0;
-    int error = ReceiveBatch(length);
-    if (error != 0) return error;
-    auto* reply = reinterpret_cast<const nlmsghdr*>(m_vecBuffer.data());
+    int error = ReceiveBatch(length, cut);
+    if (error != 0 || cut) return error;
+    auto* reply = reinterpret_cast<const nlmsghdr*>(m_pBuffer.get());
     auto remaining = static_cast<unsigned int>(length);
     for (; NLMSG_OK(reply, remaining); reply = NLMSG_NEXT(reply, remaining)) {
       if (reply->nlmsg_seq != sequence) continue;  // left over from an abandoned request
@@ -279,35 +285,48 @@ int RouteSocket::DumpOnce(std::uint16_t type, const void* request, std::size_t r
   }
 }
 
-// Receives the next datagram from the kernel into m_vecBuffer, growing it to the datagram's
-// size first so that nothing is cut. Datagrams from any other sender are dropped.
-int RouteSocket::ReceiveBatch(std::size_t& length) {
-  if (m_vecBuffer.size() < kInitialBuffer) m_vecBuffer.resize(kInitialBuffer);
+// Receives the next datagram from the kernel. A datagram larger than the buffer is cut: the
+// rest of the dump is thrown away, the buffer grows to at least the datagram's size (at least
+// doubling, up to kMaxReceiveBuffer) and cut is set. Datagrams from any other sender than the
+// kernel are dropped.
+int RouteSocket::ReceiveBatch(std::size_t& length, bool& cut) {
   for (;;) {
-    ssize_t pending = recv(m_fd, nullptr, 0, MSG_PEEK | MSG_TRUNC);
-    if (pending < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    if (static_cast<std::size_t>(pending) > m_vecBuffer.size()) {
-      m_vecBuffer.resize(static_cast<std::size_t>(pending));
-    }
     sockaddr_nl sender{};
-    iovec part{m_vecBuffer.data(), m_vecBuffer.size()};
+    iovec part{m_pBuffer.get(), m_nBufferSize};
     msghdr received{};
     received.msg_name = &sender;
     received.msg_namelen = sizeof sender;
     received.msg_iov = &part;
     received.msg_iovlen = 1;
-    ssize_t got = recvmsg(m_fd, &received, 0);
+    // With MSG_TRUNC the call returns the datagram's whole length even when it was cut.
+    ssize_t got = recvmsg(m_fd, &received, MSG_TRUNC);
     if (got < 0) {
       if (errno == EINTR) continue;
       return errno;
     }
-    if ((received.msg_flags & MSG_TRUNC) != 0) return EMSGSIZE;
     if (sender.nl_pid != 0) continue;  // only the kernel answers dumps
-    length = static_cast<std::size_t>(got);
+    auto size = static_cast<std::size_t>(got);
+    if (size <= m_nBufferSize) {
+      length = size;
+      return 0;
+    }
+    int error = DropPending();
+    if (error != 0) return error;
+    if (size > kMaxReceiveBuffer) return EMSGSIZE;
+    m_nBufferSize = std::max(size, std::min(2 * m_nBufferSize, kMaxReceiveBuffer));
+    m_pBuffer = std::make_unique_for_overwrite<unsigned char[]>(m_nBufferSize);
+    cut = true;
     return 0;
+  }
+}
+
+// Throws away the rest of a running dump. The kernel queues each next batch of a dump while
+// the previous one is being received, so the dump has ended once nothing is left to read.
+int RouteSocket::DropPending() {
+  for (;;) {
+    if (recv(m_fd, nullptr, 0, MSG_DONTWAIT | MSG_TRUNC) >= 0) continue;
+    if (errno == EINTR) continue;
+    return errno == EAGAIN || errno == EWOULDBLOCK ? 0 : errno;
   }
 }
 

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "platform/net/net_tables.h"
@@ -15,7 +16,11 @@ namespace net {
 
 class RouteSocket {
  public:
-  RouteSocket();  // opens the socket; OpenError() tells whether that worked
+  // Bytes received per batch at first; the buffer grows when the kernel sends more at once.
+  static constexpr std::size_t kDefaultReceiveBuffer = 32 * 1024;
+
+  // Opens the socket; OpenError() tells whether that worked.
+  explicit RouteSocket(std::size_t receiveBuffer = kDefaultReceiveBuffer);
   ~RouteSocket();
   RouteSocket(const RouteSocket&) = delete;
   RouteSocket& operator=(const RouteSocket&) = delete;
@@ -32,17 +37,23 @@ class RouteSocket {
  private:
   using RowHandler = std::function<void(const nlmsghdr&)>;
   // Sends one dump request (type, family header, optional attributes) and hands every
-  // reply message of the dump to onRow. Restarts a dump the kernel marks as interrupted.
+  // reply message of the dump to onRow. A dump that has to be read again (see DumpOnce)
+  // starts over after onRestart.
   int Dump(std::uint16_t type, const void* request, std::size_t requestSize,
            const std::function<void()>& onRestart, const RowHandler& onRow);
+  // One pass. Sets interrupted when the kernel marked the dump as interrupted by a change of
+  // the table; sets cut when a batch did not fit the buffer (the buffer has then grown to at
+  // least its size and the rest of the dump was thrown away).
   int DumpOnce(std::uint16_t type, const void* request, std::size_t requestSize,
-               bool& interrupted, const RowHandler& onRow);
-  int ReceiveBatch(std::size_t& length);
+               bool& interrupted, bool& cut, const RowHandler& onRow);
+  int ReceiveBatch(std::size_t& length, bool& cut);
+  int DropPending();
 
   int m_fd = -1;
   int m_nOpenError = 0;
   std::uint32_t m_nSequence = 0;
-  std::vector<unsigned char> m_vecBuffer;
+  std::unique_ptr<unsigned char[]> m_pBuffer;  // receive buffer, m_nBufferSize bytes
+  std::size_t m_nBufferSize = 0;
 };
 
 }  // namespace net

@@ -1,0 +1,355 @@
+// Crashes of the probe program (the client's crash filter plus a way to fault), each in its
+// own temporary folder: how the process ends, the dump it leaves in dump/ beside itself, and
+// what LLDB reads from that dump.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <ctime>
+#include <dirent.h>
+#include <elf.h>
+#include <regex>
+#include <set>
+#include <string>
+#include <sys/wait.h>
+#include <vector>
+
+#include "tests/platform/crash/dump_reader.h"
+#include "tests/support/child_process.h"
+#include "tests/support/temp_folder.h"
+
+namespace {
+
+using vemlo::test::ChildProcess;
+using vemlo::test::TempFolder;
+
+struct ProbeRun {
+  int nStatus = 0;
+  std::time_t nStart = 0;  // UTC seconds before the start and after the end of the run
+  std::time_t nEnd = 0;
+};
+
+std::string CopyProbe(const TempFolder& folder) {
+  folder.CopyIn(CRASH_PROBE_PATH, "crash_probe");
+  return folder / "crash_probe";
+}
+
+ProbeRun RunProbe(const std::string& program, const std::string& mode,
+                  const std::vector<std::string>& environment = {"TZ=UTC0"}) {
+  ProbeRun run;
+  run.nStart = std::time(nullptr);
+  ChildProcess child({program, mode}, environment);
+  EXPECT_TRUE(child.Started());
+  child.Wait(std::chrono::seconds(60));
+  run.nEnd = std::time(nullptr);
+  EXPECT_TRUE(child.Status().has_value()) << "probe did not end";
+  run.nStatus = child.Status().value_or(0);
+  return run;
+}
+
+std::vector<std::string> ListFolder(const std::string& path) {
+  std::vector<std::string> names;
+  if (DIR* dir = opendir(path.c_str())) {
+    while (dirent* entry = readdir(dir)) {
+      const std::string name = entry->d_name;
+      if (name != "." && name != "..") names.push_back(name);
+    }
+    closedir(dir);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+bool IsDumpName(const std::string& name) {
+  static const std::regex pattern(R"(\d{8}_\d{6}\.dmp)");
+  return std::regex_match(name, pattern);
+}
+
+// The UTC time a dump name stands for, given the local offset the probe ran with.
+std::time_t NameToUtc(const std::string& name, long nOffsetSeconds) {
+  std::tm fields{};
+  fields.tm_year = std::stoi(name.substr(0, 4)) - 1900;
+  fields.tm_mon = std::stoi(name.substr(4, 2)) - 1;
+  fields.tm_mday = std::stoi(name.substr(6, 2));
+  fields.tm_hour = std::stoi(name.substr(9, 2));
+  fields.tm_min = std::stoi(name.substr(11, 2));
+  fields.tm_sec = std::stoi(name.substr(13, 2));
+  return timegm(&fields) - nOffsetSeconds;
+}
+
+// The local name a UTC time gets under a fixed offset.
+std::string UtcToName(std::time_t nUtc, long nOffsetSeconds) {
+  const std::time_t nLocal = nUtc + nOffsetSeconds;
+  std::tm fields{};
+  gmtime_r(&nLocal, &fields);
+  char name[32];
+  std::strftime(name, sizeof name, "%Y%m%d_%H%M%S.dmp", &fields);
+  return name;
+}
+
+std::string RunLldb(const TempFolder& folder, const std::string& dump, const std::string& program,
+                    const std::vector<std::string>& commands) {
+  std::vector<std::string> argv = {LLDB_PATH, "--batch", "--no-lldbinit", "-c", dump, program};
+  for (const std::string& command : commands) {
+    argv.push_back("-o");
+    argv.push_back(command);
+  }
+  const std::string output = folder / "lldb.txt";
+  ChildProcess lldb(argv, {}, output);
+  lldb.Wait(std::chrono::seconds(120));
+  std::string text;
+  vemlo::test::ReadWholeFile(output, text);
+  return text;
+}
+
+// The GNU build ID in an ELF file's section headers.
+std::string FileBuildId(const std::string& path) {
+  std::string bytes;
+  if (!vemlo::test::ReadWholeFile(path, bytes) || bytes.size() < sizeof(Elf64_Ehdr)) return {};
+  Elf64_Ehdr header;
+  std::memcpy(&header, bytes.data(), sizeof header);
+  for (int i = 0; i < header.e_shnum; ++i) {
+    Elf64_Shdr section;
+    std::memcpy(&section, bytes.data() + header.e_shoff + i * sizeof section, sizeof section);
+    if (section.sh_type != SHT_NOTE) continue;
+    for (std::uint64_t at = section.sh_offset; at + sizeof(Elf64_Nhdr) <= section.sh_offset + section.sh_size;) {
+      Elf64_Nhdr note;
+      std::memcpy(&note, bytes.data() + at, sizeof note);
+      const std::uint64_t name = at + sizeof note;
+      const std::uint64_t desc = name + ((note.n_namesz + 3) & ~3u);
+      if (note.n_type == NT_GNU_BUILD_ID && note.n_namesz == 4 && bytes.compare(name, 4, std::string("GNU\0", 4)) == 0) {
+        return bytes.substr(desc, note.n_descsz);
+      }
+      at = desc + ((note.n_descsz + 3) & ~3u);
+    }
+  }
+  return {};
+}
+
+// The ELF files of the process, from the dump's own copy of /proc/self/maps.
+std::set<std::string> MappedElfPaths(const crash_test::DumpContents& dump) {
+  std::set<std::string> paths;
+  const std::string maps = dump.Stream(minidump::kStreamLinuxMaps);
+  std::size_t at = 0;
+  while (at < maps.size()) {
+    const std::size_t end = std::min(maps.find('\n', at), maps.size());
+    const std::string line = maps.substr(at, end - at);
+    at = end + 1;
+    const std::size_t slash = line.find('/');
+    if (slash == std::string::npos) continue;
+    const std::string path = line.substr(slash);
+    if (path.find(".so") != std::string::npos || path.find("crash_probe") != std::string::npos) paths.insert(path);
+  }
+  return paths;
+}
+
+// True when a register or stack word of a dumped thread points into [nBase, nBase + nSize).
+bool ReferencedFromThreads(const crash_test::DumpContents& dump, std::uint64_t nBase, std::uint64_t nSize) {
+  const auto inside = [&](std::uint64_t value) { return value >= nBase && value - nBase < nSize; };
+  for (const crash_test::DumpThreadInfo& thread : dump.threads) {
+    const minidump::ContextAmd64& c = thread.context;
+    for (std::uint64_t value : {c.Rax, c.Rbx, c.Rcx, c.Rdx, c.Rsi, c.Rdi, c.Rbp, c.Rsp, c.R8, c.R9,
+                                c.R10, c.R11, c.R12, c.R13, c.R14, c.R15, c.Rip}) {
+      if (inside(value)) return true;
+    }
+    for (std::size_t i = 0; i + 8 <= thread.stack.size(); i += 8) {
+      std::uint64_t value;
+      std::memcpy(&value, thread.stack.data() + i, 8);
+      if (inside(value)) return true;
+    }
+  }
+  return false;
+}
+
+struct FaultCase {
+  const char* szMode;
+  int nSignal;
+  const char* szFunction;   // must show in the faulting thread's backtrace
+  const char* szSignalName; // as LLDB names the stop reason
+};
+
+class CrashDumpTest : public ::testing::TestWithParam<FaultCase> {};
+
+TEST_P(CrashDumpTest, LeavesOneDumpThatLldbReads) {
+  const FaultCase& c = GetParam();
+  TempFolder folder;
+  const std::string program = CopyProbe(folder);
+  const ProbeRun run = RunProbe(program, c.szMode);
+
+  // Ended by the faulting signal, without a core dump.
+  ASSERT_TRUE(WIFSIGNALED(run.nStatus)) << "status " << run.nStatus;
+  EXPECT_EQ(WTERMSIG(run.nStatus), c.nSignal);
+  EXPECT_FALSE(WCOREDUMP(run.nStatus));
+
+  // Exactly one dump, named after the time of the crash (UTC here), in a new dump/ folder.
+  const std::vector<std::string> names = ListFolder(folder / "dump");
+  ASSERT_EQ(names.size(), 1u) << "dump/ holds " << names.size() << " entries";
+  ASSERT_TRUE(IsDumpName(names[0])) << names[0];
+  const std::time_t nNamed = NameToUtc(names[0], 0);
+  EXPECT_GE(nNamed, run.nStart);
+  EXPECT_LE(nNamed, run.nEnd);
+
+  // Well-formed, with the fault as it happened.
+  const std::string dumpPath = folder / ("dump/" + names[0]);
+  std::string error;
+  const std::optional<crash_test::DumpContents> dump = crash_test::ReadDump(dumpPath, error);
+  ASSERT_TRUE(dump) << error;
+  EXPECT_EQ(dump->exception.Exception.ExceptionCode, static_cast<std::uint32_t>(c.nSignal));
+  ASSERT_FALSE(dump->threads.empty());
+  EXPECT_EQ(dump->threads[0].nThreadId, dump->exception.ThreadId);
+  EXPECT_EQ(dump->threads[0].context.ContextFlags, minidump::kContextFull);
+  EXPECT_FALSE(dump->threads[0].stack.empty());
+  // The main thread (blocked or faulting) and the two idle threads at least.
+  EXPECT_GE(dump->threads.size(), 3u);
+  for (const std::uint32_t nType : {minidump::kStreamLinuxMaps, minidump::kStreamLinuxProcStatus,
+                                    minidump::kStreamLinuxCmdLine, minidump::kStreamLinuxAuxv,
+                                    minidump::kStreamLinuxCpuInfo}) {
+    EXPECT_FALSE(dump->Stream(nType).empty()) << "stream " << nType;
+  }
+  EXPECT_NE(dump->Stream(minidump::kStreamLinuxCmdLine).find(c.szMode), std::string::npos);
+
+  // Modules: the probe with its build ID; exactly the mapped ELF files that a register or
+  // stack word points into.
+  const auto probe = std::find_if(dump->modules.begin(), dump->modules.end(),
+                                  [&](const auto& m) { return m.strPath == program; });
+  ASSERT_NE(probe, dump->modules.end());
+  EXPECT_EQ(probe->buildId, FileBuildId(program));
+  std::set<std::string> listed;
+  for (const crash_test::DumpModuleInfo& module : dump->modules) {
+    listed.insert(module.strPath);
+    EXPECT_TRUE(ReferencedFromThreads(*dump, module.nBase, module.nSize)) << module.strPath;
+  }
+  EXPECT_LT(listed.size(), MappedElfPaths(*dump).size()) << "the module filter kept every module";
+
+  // LLDB: the faulting thread stops for the signal inside the faulting function; the idle
+  // threads' own stacks unwind to where they wait.
+  const std::string lldb = RunLldb(folder, dumpPath, program,
+                                   {"thread backtrace", "thread backtrace all"});
+  const std::size_t nAll = lldb.find("thread backtrace all");
+  ASSERT_NE(nAll, std::string::npos) << lldb;
+  const std::string crashing = lldb.substr(0, nAll);
+  EXPECT_NE(crashing.find(std::string("stop reason = signal ") + c.szSignalName), std::string::npos) << lldb;
+  EXPECT_NE(crashing.find(c.szFunction), std::string::npos) << lldb;
+  EXPECT_NE(lldb.find("IdleThreadWait", nAll), std::string::npos) << lldb;
+  std::printf("%s\n", lldb.c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, CrashDumpTest,
+    ::testing::Values(FaultCase{"null-write", SIGSEGV, "CrashByNullWrite", "SIGSEGV"},
+                      FaultCase{"abort", SIGABRT, "CrashByAbort", "SIGABRT"},
+                      FaultCase{"illegal-instruction", SIGILL, "CrashByIllegalInstruction", "SIGILL"},
+                      FaultCase{"divide-by-zero", SIGFPE, "CrashByDivideByZero", "SIGFPE"},
+                      FaultCase{"trap", SIGTRAP, "CrashByTrap", "SIGTRAP"},
+                      FaultCase{"worker-thread", SIGSEGV, "CrashByNullWrite", "SIGSEGV"},
+                      FaultCase{"stack-overflow", SIGSEGV, "CrashByStackOverflow", "SIGSEGV"}),
+    [](const ::testing::TestParamInfo<FaultCase>& info) {
+      std::string name = info.param.szMode;
+      std::replace(name.begin(), name.end(), '-', '_');
+      return name;
+    });
+
+TEST(CrashDump, EntryNamedDumpThatIsAFileKeepsTheDumpFromBeingWritten) {
+  TempFolder folder;
+  const std::string program = CopyProbe(folder);
+  folder.Write("dump", "not a folder");
+  const ProbeRun run = RunProbe(program, "null-write");
+  ASSERT_TRUE(WIFSIGNALED(run.nStatus));
+  EXPECT_EQ(WTERMSIG(run.nStatus), SIGSEGV);
+  EXPECT_FALSE(WCOREDUMP(run.nStatus));
+  std::string contents;
+  ASSERT_TRUE(vemlo::test::ReadWholeFile(folder / "dump", contents));
+  EXPECT_EQ(contents, "not a folder");
+  EXPECT_EQ(ListFolder(folder.Path()), (std::vector<std::string>{"crash_probe", "dump"}));
+}
+
+TEST(CrashDump, ReplacesAFileOfTheSameName) {
+  TempFolder folder;
+  const std::string program = CopyProbe(folder);
+  folder.MakeFolder("dump");
+  // Every name the crash may get over the next 30 seconds already exists.
+  const std::time_t nNow = std::time(nullptr);
+  for (std::time_t t = nNow - 1; t <= nNow + 30; ++t) folder.Write("dump/" + UtcToName(t, 0), "old");
+  const std::size_t nBefore = ListFolder(folder / "dump").size();
+  const ProbeRun run = RunProbe(program, "null-write");
+  ASSERT_TRUE(WIFSIGNALED(run.nStatus));
+  const std::vector<std::string> names = ListFolder(folder / "dump");
+  EXPECT_EQ(names.size(), nBefore);
+  int nReplaced = 0;
+  for (const std::string& name : names) {
+    std::string contents;
+    vemlo::test::ReadWholeFile(folder / ("dump/" + name), contents);
+    if (contents == "old") continue;
+    ++nReplaced;
+    std::string error;
+    EXPECT_TRUE(crash_test::ReadDump(folder / ("dump/" + name), error)) << error;
+    EXPECT_GE(NameToUtc(name, 0), run.nStart);
+    EXPECT_LE(NameToUtc(name, 0), run.nEnd);
+  }
+  EXPECT_EQ(nReplaced, 1);
+}
+
+TEST(CrashDump, TwoProcessesCrashingTogetherEachLeaveAWholeDump) {
+  TempFolder folder;
+  const std::string program = CopyProbe(folder);
+  ChildProcess first({program, "null-write"}, {"TZ=UTC0"});
+  ChildProcess second({program, "abort"}, {"TZ=UTC0"});
+  first.Wait(std::chrono::seconds(60));
+  second.Wait(std::chrono::seconds(60));
+  ASSERT_TRUE(first.Status() && WIFSIGNALED(*first.Status()));
+  ASSERT_TRUE(second.Status() && WIFSIGNALED(*second.Status()));
+  const std::vector<std::string> names = ListFolder(folder / "dump");
+  ASSERT_GE(names.size(), 1u);
+  ASSERT_LE(names.size(), 2u);
+  std::set<std::uint32_t> processes;
+  for (const std::string& name : names) {
+    ASSERT_TRUE(IsDumpName(name)) << name;  // no temporary file left behind
+    std::string error;
+    const auto dump = crash_test::ReadDump(folder / ("dump/" + name), error);
+    ASSERT_TRUE(dump) << error;
+    processes.insert(dump->nProcessId);
+    // A dump is all one process's: the fault recorded matches the process that wrote it.
+    const std::uint32_t nPid = dump->nProcessId;
+    const std::uint32_t nExpected = nPid == static_cast<std::uint32_t>(first.Pid()) ? SIGSEGV : SIGABRT;
+    EXPECT_EQ(dump->exception.Exception.ExceptionCode, nExpected);
+  }
+  EXPECT_EQ(processes.size(), names.size());
+}
+
+TEST(CrashDump, FaultInsideTheFilterEndsTheProcessByTheFirstSignal) {
+  TempFolder folder;
+  const std::string program = CopyProbe(folder);
+  const ProbeRun run = RunProbe(program, "fault-in-filter");
+  ASSERT_TRUE(WIFSIGNALED(run.nStatus));
+  EXPECT_EQ(WTERMSIG(run.nStatus), SIGABRT);
+  EXPECT_FALSE(WCOREDUMP(run.nStatus));
+}
+
+struct ZoneCase {
+  const char* szZone;
+  long nOffsetSeconds;  // east of UTC
+};
+
+class CrashDumpZoneTest : public ::testing::TestWithParam<ZoneCase> {};
+
+TEST_P(CrashDumpZoneTest, NameIsTheLocalTimeOfTheCrash) {
+  const ZoneCase& c = GetParam();
+  TempFolder folder;
+  const std::string program = CopyProbe(folder);
+  const ProbeRun run = RunProbe(program, "null-write", {std::string("TZ=") + c.szZone});
+  ASSERT_TRUE(WIFSIGNALED(run.nStatus));
+  const std::vector<std::string> names = ListFolder(folder / "dump");
+  ASSERT_EQ(names.size(), 1u);
+  ASSERT_TRUE(IsDumpName(names[0])) << names[0];
+  const std::time_t nNamed = NameToUtc(names[0], c.nOffsetSeconds);
+  EXPECT_GE(nNamed, run.nStart) << names[0];
+  EXPECT_LE(nNamed, run.nEnd) << names[0];
+}
+
+INSTANTIATE_TEST_SUITE_P(Zones, CrashDumpZoneTest,
+                         ::testing::Values(ZoneCase{"UTC0", 0}, ZoneCase{"XYZ-5:30", 5 * 3600 + 1800},
+                                           ZoneCase{"ABC+10", -10 * 3600}));
+
+}  // namespace

@@ -13,6 +13,8 @@ packages=(
   xvfb xauth xdotool dbus dbus-x11 x11-utils imagemagick fonts-noto-cjk
   # the shell "open" hands documents to xdg-open
   xdg-utils
+  # benchmarks of the updater: a local web server
+  nginx
   # networks, crash dumps, fuzzing
   iproute2 lldb clang libclang-rt-14-dev
 )

@@ -105,8 +105,8 @@ TEST_F(HttpClientTest, FormDataTravelsAsUtf8WithItsTerminator) {
   ASSERT_EQ(server.RequestCount(), 1u);
   const auto request = server.Requests()[0];
   EXPECT_EQ(request.method, "POST");
-  EXPECT_EQ(request.body, std::string("a=\xC3\xA9&b=\xE6\x97\xA5", 8) + '\0');
-  EXPECT_EQ(request.Header("Content-Length"), "9");
+  EXPECT_EQ(request.body, std::string("a=\xC3\xA9&b=\xE6\x97\xA5") + '\0');
+  EXPECT_EQ(request.Header("Content-Length"), "11");
   EXPECT_EQ(request.Header("Content-Type"), "application/x-www-form-urlencoded");
 }
 

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <future>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -132,6 +133,7 @@ void HttpTestServer::State::Respond(ScriptedReply reply, httplib::Response& res)
         break;
       case ScriptedReply::Framing::kUntilClose:
         res.set_content_provider(contentType, step);
+        res.set_header("Connection", "close");  // the body's end is the connection's
         break;
     }
     res.headers.erase("Content-Type");  // the providers always set one; keep only the scripted one
@@ -150,6 +152,7 @@ bool HttpTestServer::State::WriteStep(const ScriptedReply& reply, size_t offset,
   }
   const size_t total = reply.endless ? kEndlessLength : reply.body.size();
   if (offset >= total) {  // reached only by the framings without a length
+    if (reply.framing == ScriptedReply::Framing::kUntilClose) return false;  // closes the connection
     sink.done();
     return true;
   }
@@ -196,7 +199,16 @@ HttpTestServer::HttpTestServer(Transport transport) : state_(std::make_shared<St
     s.port = -1;
     return;
   }
-  s.thread = std::thread([server = s.server.get()] { server->listen_after_bind(); });
+  std::promise<void> ended;
+  std::future<void> listenEnded = ended.get_future();
+  s.thread = std::thread([server = s.server.get(), ended = std::move(ended)]() mutable {
+    server->listen_after_bind();
+    ended.set_value();
+  });
+  // stop() only reaches a server that is running, so be sure it is before going on.
+  while (!s.server->is_running() &&
+         listenEnded.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready) {
+  }
 }
 
 HttpTestServer::~HttpTestServer() {

@@ -12,7 +12,10 @@ namespace skin {
 
 ControlState::~ControlState() {
   if (!widget) return;
-  for (gulong id : signals) g_signal_handler_disconnect(widget, id);
+  // Destroying a widget already drops its handlers.
+  for (gulong id : signals) {
+    if (g_signal_handler_is_connected(widget, id)) g_signal_handler_disconnect(widget, id);
+  }
   AttachControlState(widget, nullptr);
   if (css) {
     gtk_style_context_remove_provider(gtk_widget_get_style_context(widget),
@@ -34,8 +37,18 @@ void ControlState::ApplyStyle() {
 }
 
 void ControlState::Relayout() {
-  if (GtkWidget* parent = widget ? gtk_widget_get_parent(widget) : nullptr) {
-    gtk_widget_queue_resize(parent);
+  GtkWidget* parent = widget ? gtk_widget_get_parent(widget) : nullptr;
+  if (!parent) return;
+  gtk_widget_queue_resize(parent);
+  // A window on screen lays itself out again; one not shown yet does it now, so positions
+  // read before it is shown are current.
+  GtkWidget* top = gtk_widget_get_toplevel(widget);
+  if (GTK_IS_WINDOW(top) && !gtk_widget_get_mapped(top)) {
+    GtkAllocation allocation;
+    gtk_widget_get_allocation(top, &allocation);
+    GtkRequisition minimum;
+    gtk_widget_get_preferred_size(top, &minimum, nullptr);
+    gtk_widget_size_allocate(top, &allocation);
   }
 }
 
@@ -123,6 +136,7 @@ std::uint32_t CControlUI::GetBkColor() const { return m_pState->style.bkColor.va
 void CControlUI::SetVisible(bool visible) {
   m_pState->visible = visible;
   gtk_widget_set_visible(m_pState->widget, visible);
+  m_pState->Relayout();
 }
 
 bool CControlUI::IsVisible() const { return m_pState->visible; }
@@ -139,6 +153,10 @@ RECT CControlUI::GetPos() const {
   if (!widget || !gtk_widget_get_visible(widget)) return {};
   GtkAllocation allocation;
   gtk_widget_get_allocation(widget, &allocation);
+  // GTK's mark of a widget not laid out yet.
+  if (allocation.x < 0 && allocation.y < 0 && allocation.width <= 1 && allocation.height <= 1) {
+    return {};
+  }
   int x = allocation.x, y = allocation.y;
   // Skin widgets draw into their window's surface, so their allocation is already in client
   // coordinates; ask GTK where it can answer.

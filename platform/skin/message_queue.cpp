@@ -113,6 +113,8 @@ void StartMessageQueue() {
   GSource* source = g_source_new(&g_sourceFuncs, sizeof(GSource));
   g_source_set_name(source, "skin kit messages");
   g_source_set_priority(source, G_PRIORITY_DEFAULT);
+  // A handler may run a modal loop (a message box), which must go on taking messages.
+  g_source_set_can_recurse(source, TRUE);
   g_source_attach(source, nullptr);
   std::lock_guard<std::mutex> hold(g_lock);
   g_source = source;

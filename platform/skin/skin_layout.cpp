@@ -94,9 +94,11 @@ void GetPreferredHeight(GtkWidget* widget, int* minimum, int* natural) {
 }
 
 void Allocate(GtkWidget* child, int x, int y, int width, int height) {
-  GtkRequisition ignored;
-  gtk_widget_get_preferred_size(child, &ignored, nullptr);
-  GtkAllocation rect{x, y, std::max(width, 1), std::max(height, 1)};
+  // Never below the child's minimum (GTK cannot draw a widget smaller than that); the
+  // minimum only wins when the window is too small for its skin.
+  GtkRequisition minimum;
+  gtk_widget_get_preferred_size(child, &minimum, nullptr);
+  GtkAllocation rect{x, y, std::max({width, minimum.width, 1}), std::max({height, minimum.height, 1})};
   gtk_widget_size_allocate(child, &rect);
 }
 

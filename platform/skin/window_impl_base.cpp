@@ -15,13 +15,16 @@ namespace {
 
 bool Exists(const std::string& path) { return g_file_test(path.c_str(), G_FILE_TEST_IS_REGULAR); }
 
-// The skin file: "<resource path><folder>/<file>" when the folder is given and holds the
-// file, otherwise "<resource path><file>" (the resource path usually is the skin folder).
+// The skin file: "<folder>/<file>" for an absolute folder; "<resource path><folder>/<file>"
+// when the folder is given and holds the file; otherwise "<resource path><file>" (the
+// resource path usually is the skin folder itself).
 std::string SkinPath(const std::u16string& folder, const std::u16string& file) {
-  std::string base = skin::ToUtf8(CPaintManagerUI::GetResourcePath());
   std::string name = skin::ToUtf8(file);
-  if (!folder.empty()) {
-    std::string inFolder = base + skin::ToUtf8(folder) + "/" + name;
+  std::string subfolder = skin::ToUtf8(folder);
+  if (subfolder.starts_with("/")) return subfolder + "/" + name;
+  std::string base = skin::ToUtf8(CPaintManagerUI::GetResourcePath());
+  if (!subfolder.empty()) {
+    std::string inFolder = base + subfolder + "/" + name;
     if (Exists(inFolder)) return inFolder;
   }
   return base + name;

@@ -55,8 +55,10 @@ class XvfbEnvironment : public testing::Environment {
 };
 
 // Runs a program (found on PATH) and waits for it; its exit code, or -1 when it could not
-// start or died from a signal. Standard output goes to `output` when given.
-int RunProgram(const std::vector<std::string>& argv, std::string* output = nullptr);
+// start or died from a signal. Standard output (and with `withErrors` standard error too)
+// goes to `output` when given.
+int RunProgram(const std::vector<std::string>& argv, std::string* output = nullptr,
+               bool withErrors = false);
 
 // xdotool with these arguments on the current display; true when it exits with 0.
 bool Xdotool(const std::vector<std::string>& args);

@@ -8,7 +8,8 @@
 
 namespace net {
 
-// Sets Link::wireless on each link; leaves every flag false when no socket can be opened.
+// Sets Link::wireless on each Ethernet-type link that is a Wi-Fi interface; leaves every flag
+// false when no socket can be opened.
 void MarkWirelessLinks(std::vector<Link>& links);
 
 }  // namespace net

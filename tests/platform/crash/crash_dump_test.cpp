@@ -226,14 +226,13 @@ TEST_P(CrashDumpTest, LeavesOneDumpThatLldbReads) {
   // LLDB: the faulting thread stops for the signal inside the faulting function; the idle
   // threads' own stacks unwind to where they wait.
   const std::string lldb = RunLldb(folder, dumpPath, program,
-                                   {"thread backtrace", "thread backtrace all"});
+                                   {"thread backtrace -c 30", "thread backtrace all -c 30"});
   const std::size_t nAll = lldb.find("thread backtrace all");
   ASSERT_NE(nAll, std::string::npos) << lldb;
   const std::string crashing = lldb.substr(0, nAll);
   EXPECT_NE(crashing.find(std::string("stop reason = signal ") + c.szSignalName), std::string::npos) << lldb;
   EXPECT_NE(crashing.find(c.szFunction), std::string::npos) << lldb;
   EXPECT_NE(lldb.find("IdleThreadWait", nAll), std::string::npos) << lldb;
-  std::printf("%s\n", lldb.c_str());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -350,6 +349,9 @@ TEST_P(CrashDumpZoneTest, NameIsTheLocalTimeOfTheCrash) {
 
 INSTANTIATE_TEST_SUITE_P(Zones, CrashDumpZoneTest,
                          ::testing::Values(ZoneCase{"UTC0", 0}, ZoneCase{"XYZ-5:30", 5 * 3600 + 1800},
-                                           ZoneCase{"ABC+10", -10 * 3600}));
+                                           ZoneCase{"ABC+10", -10 * 3600}),
+                         [](const ::testing::TestParamInfo<ZoneCase>& info) {
+                           return "offset_" + std::to_string(info.index);
+                         });
 
 }  // namespace

@@ -17,6 +17,7 @@ namespace {
 
 int* volatile g_pNowhere = nullptr;
 volatile int g_nZero = 0;
+volatile int g_nSeven = 7;
 
 __attribute__((noinline)) void CrashByNullWrite() { *g_pNowhere = 1; }
 
@@ -25,7 +26,7 @@ __attribute__((noinline)) void CrashByAbort() { std::abort(); }
 __attribute__((noinline)) void CrashByIllegalInstruction() { asm volatile("ud2"); }
 
 __attribute__((noinline)) void CrashByDivideByZero() {
-  volatile int nValue = 1 / g_nZero;
+  volatile int nValue = g_nSeven / g_nZero;
   (void)nValue;
 }
 

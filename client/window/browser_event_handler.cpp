@@ -6,6 +6,7 @@
 
 #include "client/window/browser_wnd.h"
 #include "client/window/messages.h"
+#include "platform/browser/cef_app.h"
 #include "platform/skin/messages.h"
 #include "shared/text_encoding.h"
 

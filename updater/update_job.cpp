@@ -34,6 +34,8 @@ namespace {
 
 constexpr long kConnectTimeoutSeconds = 60;
 constexpr long kStallSeconds = 60;
+// Large receive blocks: fewer writes and callbacks per file (libcurl's default is 16 KiB).
+constexpr long kReceiveBufferBytes = 256 * 1024;
 constexpr char kClientName[] = "VemloClient";
 constexpr char kXdgOpen[] = "/usr/bin/xdg-open";
 
@@ -58,6 +60,7 @@ void SetTransferOptions(CURL* curl, const std::string& url) {
   curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
   curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, kStallSeconds);
+  curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
 }
 
 // Runs the transfer into the open temporary file; true for a complete 2xx reply.

@@ -1,8 +1,9 @@
 // Benchmark of the machine and network probes on this machine's own network.
 // For each probe: many calls in a row, timed one by one on the wall clock (mean, median, 99th
 // percentile), the process's CPU time per call (kernel and user; steadier than the wall clock
-// on a busy machine), and the resident set size before and after them. For comparison, "ip neigh" and "ip addr" are
-// each started once as a process and timed until they end.
+// on a busy machine), and the growth of the resident set size over the first hundredth of the
+// calls and over the rest. For comparison, "ip neigh" and "ip addr" are each started once as
+// a process and timed until they end.
 // Usage: probes_bench [calls per probe, default 100000]
 #include <fcntl.h>
 #include <spawn.h>
@@ -79,9 +80,9 @@ void RunProbe(const ProbeCase& c, long calls, std::vector<double>& samples) {
   double median = samples[samples.size() / 2];
   double p99 = samples[samples.size() * 99 / 100];
   double mean = total / static_cast<double>(calls);
-  std::printf("%-20s %8.2f %8.2f %8.2f %8.2f %7.0f  %+5ld kB %+5ld kB %6zu B  %s\n", c.name,
-              mean, median, p99, cpu, c.goalMicroseconds, afterSettling - before,
-              after - afterSettling, bytes, mean < c.goalMicroseconds ? "met" : "MISSED");
+  std::printf("%-20s %8.2f %8.2f %8.2f %8.2f %7.0f  %+5ld kB %+5ld kB %6zu B  %s\n", c.name, mean,
+              median, p99, cpu, c.goalMicroseconds, afterSettling - before, after - afterSettling,
+              bytes, mean < c.goalMicroseconds ? "met" : "MISSED");
 }
 
 // Starts the "ip" tool with one argument, output discarded, and times it until it has ended.

@@ -58,7 +58,8 @@ std::string HexIndex(int index) {
 }
 
 std::string SubnetMask(int prefixLength) {
-  std::uint32_t bits = prefixLength <= 0 ? 0 : ~std::uint32_t{0} << (32 - std::min(prefixLength, 32));
+  std::uint32_t bits =
+      prefixLength <= 0 ? 0 : ~std::uint32_t{0} << (32 - std::min(prefixLength, 32));
   return FormatIpv4({static_cast<std::uint8_t>(bits >> 24), static_cast<std::uint8_t>(bits >> 16),
                      static_cast<std::uint8_t>(bits >> 8), static_cast<std::uint8_t>(bits)});
 }
@@ -108,10 +109,9 @@ void AppendAdapter(std::string& out, const net::Link& link, const net::Tables& t
   for (const net::DefaultRoute& route : tables.routes) {
     if (route.linkIndex == link.index) routes.push_back(&route);
   }
-  std::stable_sort(routes.begin(), routes.end(),
-                   [](const net::DefaultRoute* a, const net::DefaultRoute* b) {
-                     return a->metric < b->metric;
-                   });
+  std::stable_sort(
+      routes.begin(), routes.end(),
+      [](const net::DefaultRoute* a, const net::DefaultRoute* b) { return a->metric < b->metric; });
   out += kGatewayLabel;
   std::vector<net::Ipv4> shown;
   for (const net::DefaultRoute* route : routes) {

@@ -54,7 +54,8 @@ std::string GatewayMacFromListing(std::string_view listing) {
   while (position < line.size()) {
     std::size_t blank = line.find(' ', position);
     if (blank == std::string_view::npos) blank = line.size();
-    if (blank > position && ++piece == 2) return std::string(line.substr(position, blank - position));
+    if (blank > position && ++piece == 2)
+      return std::string(line.substr(position, blank - position));
     position = blank + 1;
   }
   return {};

@@ -159,8 +159,8 @@ void ParseNeighbour(const nlmsghdr& message, std::vector<Neighbour>& neighbours)
 }  // namespace
 
 RouteSocket::RouteSocket(std::size_t receiveBuffer)
-    : m_pBuffer(std::make_unique_for_overwrite<unsigned char[]>(std::max<std::size_t>(receiveBuffer, 1))),
-      m_nBufferSize(std::max<std::size_t>(receiveBuffer, 1)) {
+    : m_nBufferSize(std::clamp<std::size_t>(receiveBuffer, 1, kMaxReceiveBuffer)) {
+  m_pBuffer = std::make_unique_for_overwrite<unsigned char[]>(m_nBufferSize);
   m_fd = socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE);
   if (m_fd < 0) m_nOpenError = errno;
 }
@@ -181,8 +181,9 @@ int RouteSocket::DumpLinks(std::vector<Link>& links) {
   request.maskHeader.rta_type = IFLA_EXT_MASK;
   request.maskHeader.rta_len = RTA_LENGTH(sizeof(std::uint32_t));
   request.mask = RTEXT_FILTER_SKIP_STATS;
-  int error = Dump(RTM_GETLINK, &request, sizeof request, [&] { links.clear(); },
-                   [&](const nlmsghdr& message) { ParseLink(message, links); });
+  int error = Dump(
+      RTM_GETLINK, &request, sizeof request, [&] { links.clear(); },
+      [&](const nlmsghdr& message) { ParseLink(message, links); });
   if (error != 0) {
     links.clear();
     return error;
@@ -196,8 +197,9 @@ int RouteSocket::DumpIpv4Addresses(std::vector<Ipv4Address>& addresses) {
   addresses.clear();
   ifaddrmsg request{};
   request.ifa_family = AF_INET;
-  int error = Dump(RTM_GETADDR, &request, sizeof request, [&] { addresses.clear(); },
-                   [&](const nlmsghdr& message) { ParseAddress(message, addresses); });
+  int error = Dump(
+      RTM_GETADDR, &request, sizeof request, [&] { addresses.clear(); },
+      [&](const nlmsghdr& message) { ParseAddress(message, addresses); });
   if (error != 0) addresses.clear();
   return error;
 }
@@ -206,8 +208,9 @@ int RouteSocket::DumpIpv4DefaultRoutes(std::vector<DefaultRoute>& routes) {
   routes.clear();
   rtmsg request{};
   request.rtm_family = AF_INET;
-  int error = Dump(RTM_GETROUTE, &request, sizeof request, [&] { routes.clear(); },
-                   [&](const nlmsghdr& message) { ParseDefaultRoute(message, routes); });
+  int error = Dump(
+      RTM_GETROUTE, &request, sizeof request, [&] { routes.clear(); },
+      [&](const nlmsghdr& message) { ParseDefaultRoute(message, routes); });
   if (error != 0) routes.clear();
   return error;
 }
@@ -216,8 +219,9 @@ int RouteSocket::DumpIpv4Neighbours(std::vector<Neighbour>& neighbours) {
   neighbours.clear();
   ndmsg request{};
   request.ndm_family = AF_INET;
-  int error = Dump(RTM_GETNEIGH, &request, sizeof request, [&] { neighbours.clear(); },
-                   [&](const nlmsghdr& message) { ParseNeighbour(message, neighbours); });
+  int error = Dump(
+      RTM_GETNEIGH, &request, sizeof request, [&] { neighbours.clear(); },
+      [&](const nlmsghdr& message) { ParseNeighbour(message, neighbours); });
   if (error != 0) neighbours.clear();
   return error;
 }

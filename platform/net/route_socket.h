@@ -29,8 +29,8 @@ class RouteSocket {
 
   // Each returns 0 and fills its vector (cleared first), or returns an errno value and
   // leaves the vector empty.
-  int DumpLinks(std::vector<Link>& links);                    // sorted by index
-  int DumpIpv4Addresses(std::vector<Ipv4Address>& addresses);  // in the kernel's order
+  int DumpLinks(std::vector<Link>& links);                       // sorted by index
+  int DumpIpv4Addresses(std::vector<Ipv4Address>& addresses);    // in the kernel's order
   int DumpIpv4DefaultRoutes(std::vector<DefaultRoute>& routes);  // in the kernel's order
   int DumpIpv4Neighbours(std::vector<Neighbour>& neighbours);    // in the kernel's order
 
@@ -44,8 +44,8 @@ class RouteSocket {
   // One pass. Sets interrupted when the kernel marked the dump as interrupted by a change of
   // the table; sets cut when a batch did not fit the buffer (the buffer has then grown to at
   // least its size and the rest of the dump was thrown away).
-  int DumpOnce(std::uint16_t type, const void* request, std::size_t requestSize,
-               bool& interrupted, bool& cut, const RowHandler& onRow);
+  int DumpOnce(std::uint16_t type, const void* request, std::size_t requestSize, bool& interrupted,
+               bool& cut, const RowHandler& onRow);
   int ReceiveBatch(std::size_t& length, bool& cut);
   int DropPending();
 

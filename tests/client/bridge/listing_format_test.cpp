@@ -30,8 +30,8 @@ net::Neighbour MakeNeighbour(int linkIndex, net::Ipv4 address, std::vector<std::
 // Two interfaces with entries, and entries that no listing shows.
 net::Tables ArpTables() {
   net::Tables tables;
-  tables.links = {MakeLink(26, "eth1", kConnected), MakeLink(1, "lo", kConnected | IFF_LOOPBACK,
-                                                             ARPHRD_LOOPBACK),
+  tables.links = {MakeLink(26, "eth1", kConnected),
+                  MakeLink(1, "lo", kConnected | IFF_LOOPBACK, ARPHRD_LOOPBACK),
                   MakeLink(2, "eth0", kConnected), MakeLink(4, "eth2", kConnected),
                   MakeLink(5, "eth3", kConnected)};
   tables.addresses = {{1, {127, 0, 0, 1}, 8},
@@ -52,8 +52,8 @@ net::Tables ArpTables() {
       MakeNeighbour(2, {10, 0, 0, 14}, mac, NUD_DELAY),
       MakeNeighbour(26, {192, 168, 7, 20}, {0x0A, 0x0B, 0x0C, 0x0D, 0x0E, 0x0F}, NUD_PERMANENT),
       MakeNeighbour(1, {127, 0, 0, 5}, {0, 0, 0, 0, 0, 0}, NUD_NOARP),  // loopback
-      MakeNeighbour(4, {172, 17, 0, 1}, mac, NUD_REACHABLE),           // link without address
-      MakeNeighbour(5, {172, 16, 0, 1}, mac, NUD_FAILED),              // nothing listed
+      MakeNeighbour(4, {172, 17, 0, 1}, mac, NUD_REACHABLE),            // link without address
+      MakeNeighbour(5, {172, 16, 0, 1}, mac, NUD_FAILED),               // nothing listed
   };
   return tables;
 }
@@ -154,8 +154,9 @@ TEST(BuildArpListing, CutAt8191Bytes) {
   const std::size_t lastWhole = 80 + 150 * 54;
   EXPECT_EQ(listing.substr(lastWhole - 54, 54),
             "  10.0.0.149            02-00-00-00-00-95     dynamic\n");
-  EXPECT_EQ(listing.substr(lastWhole), std::string("  10.0.0.150            02-00-00-00-00-96     dynamic\n")
-                                           .substr(0, 8191 - lastWhole));
+  EXPECT_EQ(listing.substr(lastWhole),
+            std::string("  10.0.0.150            02-00-00-00-00-96     dynamic\n")
+                .substr(0, 8191 - lastWhole));
 }
 
 TEST(BuildIpConfigListing, AdaptersByKindAndState) {
@@ -171,10 +172,9 @@ TEST(BuildIpConfigListing, AdaptersByKindAndState) {
                   MakeLink(7, "tun0", kConnected, ARPHRD_NONE),
                   MakeLink(8, "ppp0", kConnected, ARPHRD_PPP),
                   MakeLink(9, "ib0", kConnected, ARPHRD_INFINIBAND)};
-  tables.addresses = {{1, {127, 0, 0, 1}, 8},      {2, {10, 0, 0, 2}, 24},
-                      {2, {10, 0, 5, 2}, 23},      {4, {10, 4, 0, 2}, 24},
-                      {6, {169, 254, 3, 4}, 16},   {7, {10, 8, 0, 2}, 32},
-                      {8, {100, 64, 0, 9}, 0},     {9, {10, 9, 0, 2}, 17}};
+  tables.addresses = {{1, {127, 0, 0, 1}, 8},  {2, {10, 0, 0, 2}, 24},    {2, {10, 0, 5, 2}, 23},
+                      {4, {10, 4, 0, 2}, 24},  {6, {169, 254, 3, 4}, 16}, {7, {10, 8, 0, 2}, 32},
+                      {8, {100, 64, 0, 9}, 0}, {9, {10, 9, 0, 2}, 17}};
   tables.routes = {{2, {10, 0, 0, 1}, 100}, {2, {10, 0, 0, 254}, 50}, {2, {10, 0, 0, 1}, 200},
                    {4, {10, 4, 0, 1}, 0},   {8, {100, 64, 0, 1}, 0},  {2, {10, 0, 5, 1}, 300}};
   EXPECT_EQ(BuildIpConfigListing(tables),

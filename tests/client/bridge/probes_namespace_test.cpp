@@ -105,12 +105,13 @@ TEST_F(ProbesInNamespace, KnownNetwork) {
 }
 
 TEST_F(ProbesInNamespace, AdapterWithoutGatewayReadsTheWholeTable) {
-  Build(With(kLinks, {
-                         "route add default via 192.168.7.254 dev vm1",
-                         "neigh replace 10.0.0.5 dev vm0 lladdr 00:11:22:33:44:55 nud permanent",
-                         "neigh replace 10.0.0.3 dev vm0 lladdr 02:00:00:00:00:33 nud reachable",
-                         "neigh replace 192.168.7.254 dev vm1 lladdr 0a:0b:0c:0d:0e:0f nud permanent",
-                     }));
+  Build(
+      With(kLinks, {
+                       "route add default via 192.168.7.254 dev vm1",
+                       "neigh replace 10.0.0.5 dev vm0 lladdr 00:11:22:33:44:55 nud permanent",
+                       "neigh replace 10.0.0.3 dev vm0 lladdr 02:00:00:00:00:33 nud reachable",
+                       "neigh replace 192.168.7.254 dev vm1 lladdr 0a:0b:0c:0d:0e:0f nud permanent",
+                   }));
   if (IsSkipped() || HasFatalFailure()) return;
 
   EXPECT_EQ(Probe(GetGatewayAddress), "");

@@ -66,7 +66,8 @@ std::string DumpAll(std::size_t receiveBuffer) {
     char state[8];
     std::snprintf(state, sizeof state, "0x%02x", n.state);
     rows.push_back("neighbour " + std::to_string(n.linkIndex) + " " + Dotted(n.address) + " " +
-                   Hex(n.hardwareAddress) + " " + state + (net::IsListedNeighbour(n) ? " listed" : "") +
+                   Hex(n.hardwareAddress) + " " + state +
+                   (net::IsListedNeighbour(n) ? " listed" : "") +
                    (net::IsStaticNeighbour(n) ? " static" : "") + "\n");
   }
   std::sort(rows.begin(), rows.end());

@@ -11,12 +11,46 @@ namespace safe_io {
 
 pid_t CurrentThreadId() { return static_cast<pid_t>(syscall(SYS_gettid)); }
 
+namespace {
+
+// Pipe for reading memory where process_vm_readv is not allowed (a seccomp sandbox): the
+// kernel copies the bytes into the pipe, failing with EFAULT where they cannot be read.
+int g_memoryPipe[2] = {-1, -1};
+bool g_bVmReadDenied = false;
+
+bool ReadThroughPipe(std::uint64_t nAddress, char* pBuffer, std::size_t nSize) {
+  if (g_memoryPipe[0] < 0 && pipe2(g_memoryPipe, O_CLOEXEC | O_NONBLOCK) != 0) return false;
+  constexpr std::size_t kPipeChunk = 4096;  // always fits an empty pipe
+  while (nSize > 0) {
+    const std::size_t nChunk = nSize < kPipeChunk ? nSize : kPipeChunk;
+    const ssize_t nIn = write(g_memoryPipe[1], reinterpret_cast<const void*>(nAddress), nChunk);
+    if (nIn != static_cast<ssize_t>(nChunk)) {
+      char drain[kPipeChunk];
+      while (nIn > 0 && read(g_memoryPipe[0], drain, sizeof drain) > 0) {
+      }
+      return false;
+    }
+    if (read(g_memoryPipe[0], pBuffer, nChunk) != static_cast<ssize_t>(nChunk)) return false;
+    nAddress += nChunk;
+    pBuffer += nChunk;
+    nSize -= nChunk;
+  }
+  return true;
+}
+
+}  // namespace
+
 bool ReadSelfMemory(std::uint64_t nAddress, void* pBuffer, std::size_t nSize) {
   if (nSize == 0) return true;
-  iovec local{pBuffer, nSize};
-  iovec remote{reinterpret_cast<void*>(nAddress), nSize};
-  const ssize_t n = process_vm_readv(getpid(), &local, 1, &remote, 1, 0);
-  return n == static_cast<ssize_t>(nSize);
+  if (!g_bVmReadDenied) {
+    iovec local{pBuffer, nSize};
+    iovec remote{reinterpret_cast<void*>(nAddress), nSize};
+    const ssize_t n = process_vm_readv(getpid(), &local, 1, &remote, 1, 0);
+    if (n == static_cast<ssize_t>(nSize)) return true;
+    if (n >= 0 || (errno != EPERM && errno != ENOSYS)) return false;
+    g_bVmReadDenied = true;
+  }
+  return ReadThroughPipe(nAddress, static_cast<char*>(pBuffer), nSize);
 }
 
 bool WriteAll(int nFile, const void* pData, std::size_t nSize) {

@@ -10,7 +10,8 @@ namespace safe_io {
 pid_t CurrentThreadId();
 
 // Copies nSize bytes of this process's memory at nAddress into pBuffer without touching it
-// directly, so an unmapped or unreadable address gives false instead of a fault.
+// directly, so an unmapped or unreadable address gives false instead of a fault
+// (process_vm_readv, or a pipe where a sandbox forbids that call). One caller at a time.
 bool ReadSelfMemory(std::uint64_t nAddress, void* pBuffer, std::size_t nSize);
 
 // write() until done or failed.

@@ -326,6 +326,31 @@ TEST(CrashDump, FaultInsideTheFilterEndsTheProcessByTheFirstSignal) {
   EXPECT_FALSE(WCOREDUMP(run.nStatus));
 }
 
+// Without ptrace and process_vm_readv the other threads cannot be captured, but the faulting
+// thread, its stack and the modules still are.
+TEST(CrashDump, SandboxWithoutTracingStillDumpsTheFaultingThread) {
+  TempFolder folder;
+  const std::string program = CopyProbe(folder);
+  const ProbeRun run = RunProbe(program, "sandboxed");
+  ASSERT_TRUE(WIFSIGNALED(run.nStatus)) << "status " << run.nStatus;
+  EXPECT_EQ(WTERMSIG(run.nStatus), SIGSEGV);
+  const std::vector<std::string> names = ListFolder(folder / "dump");
+  ASSERT_EQ(names.size(), 1u);
+  const std::string dumpPath = folder / ("dump/" + names[0]);
+  std::string error;
+  const auto dump = crash_test::ReadDump(dumpPath, error);
+  ASSERT_TRUE(dump) << error;
+  ASSERT_EQ(dump->threads.size(), 1u);
+  EXPECT_FALSE(dump->threads[0].stack.empty());
+  const auto probe = std::find_if(dump->modules.begin(), dump->modules.end(),
+                                  [&](const auto& m) { return m.strPath == program; });
+  ASSERT_NE(probe, dump->modules.end());
+  EXPECT_EQ(probe->buildId, FileBuildId(program));
+  const std::string lldb = RunLldb(folder, dumpPath, program, {"thread backtrace -c 30"});
+  EXPECT_NE(lldb.find("stop reason = signal SIGSEGV"), std::string::npos) << lldb;
+  EXPECT_NE(lldb.find("CrashByNullWrite"), std::string::npos) << lldb;
+}
+
 struct ZoneCase {
   const char* szZone;
   long nOffsetSeconds;  // east of UTC

@@ -2,7 +2,9 @@
 // names. Tests copy it into a temporary folder, run it and look at the dump it leaves in
 // dump/ beside itself.
 #include <condition_variable>
+#include <cerrno>
 #include <csignal>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -10,6 +12,12 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
 
 #include "client/app/crash_filter.h"
 
@@ -56,6 +64,27 @@ __attribute__((noinline)) void CrashOnWorkerThread() {
   worker.join();
 }
 
+// A sandbox like the browser engine's: no ptrace, no process_vm_readv (both fail with EPERM),
+// for this thread and every thread started after.
+void DenyTracing() {
+  sock_filter filter[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_process_vm_readv, 2, 0),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_ptrace, 1, 0),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (EPERM & SECCOMP_RET_DATA)),
+  };
+  sock_fprog program{static_cast<unsigned short>(sizeof filter / sizeof filter[0]), filter};
+  if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
+      prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0) {
+    std::perror("seccomp");
+    std::_Exit(4);
+  }
+}
+
 long FaultingFilter(EXCEPTION_POINTERS*) {
   CrashByNullWrite();
   return EXCEPTION_EXECUTE_HANDLER;
@@ -67,6 +96,7 @@ int main(int argc, char** argv) {
   if (argc < 2) return 2;
   const std::string strMode = argv[1];
   InstallCrashFilter();
+  if (strMode == "sandboxed") DenyTracing();
 
   std::vector<std::thread> idle;
   for (int i = 0; i < 2; ++i) idle.emplace_back(IdleThreadWait);
@@ -75,7 +105,7 @@ int main(int argc, char** argv) {
     g_wake.wait(lock, [] { return g_nWaiting == 2; });
   }
 
-  if (strMode == "null-write") CrashByNullWrite();
+  if (strMode == "null-write" || strMode == "sandboxed") CrashByNullWrite();
   else if (strMode == "abort") CrashByAbort();
   else if (strMode == "illegal-instruction") CrashByIllegalInstruction();
   else if (strMode == "divide-by-zero") CrashByDivideByZero();

@@ -42,7 +42,10 @@ struct ScriptedReply {
     kUntilClose,     // no length at all: the body ends when the connection closes
   };
   int status = 200;
-  HeaderList headers;  // sent as given, e.g. {{"Location", "/elsewhere"}, {"Content-Type", "..."}}
+  // Sent as given, e.g. {{"Location", "/elsewhere"}, {"Content-Type", "..."}}. The server
+  // library adds the framing and connection headers, and "Content-Type: text/plain" to a body
+  // given none.
+  HeaderList headers;
   std::string body;
   Framing framing = Framing::kContentLength;
   // After the body, filler bytes ('x') without end, until the client hangs up or the server

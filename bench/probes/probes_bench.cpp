@@ -115,7 +115,7 @@ int main(int argc, char** argv) {
   }
   const ProbeCase cases[] = {
       {"GetAdapterMac", GetAdapterMac, 50},
-      {"GetGatewayAddress", GetGatewayAddress, 50},
+      {"GetGatewayAddress", GetGatewayAddress, 1000},  // inner probe of getRouteMac
       {"GetGatewayMac", GetGatewayMac, 1000},
       {"GetArpListing", GetArpListing, 1000},
       {"GetIpConfigListing", GetIpConfigListing, 1000},

@@ -1,6 +1,9 @@
 #pragma once
 // Helpers for tests of skinned windows under the private Xvfb of XvfbEnvironment: running
 // the main loop until something holds, finding controls on screen, driving modal loops.
+// GoogleTest first: the X11 headers define macros (None, Bool, Status) it would trip over.
+#include <gtest/gtest.h>
+
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
@@ -8,8 +11,6 @@
 #include <functional>
 #include <optional>
 #include <thread>
-
-#include <gtest/gtest.h>
 
 #include "platform/skin/child_window.h"
 #include "platform/skin/messages.h"

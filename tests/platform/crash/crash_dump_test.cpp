@@ -3,6 +3,8 @@
 // what LLDB reads from that dump.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <algorithm>
 #include <chrono>
 #include <csignal>
@@ -169,6 +171,8 @@ struct FaultCase {
   const char* szFunction;   // must show in the faulting thread's backtrace
   const char* szSignalName; // as LLDB names the stop reason
 };
+
+void PrintTo(const FaultCase& c, std::ostream* pOut) { *pOut << c.szMode; }
 
 class CrashDumpTest : public ::testing::TestWithParam<FaultCase> {};
 
@@ -355,6 +359,8 @@ struct ZoneCase {
   const char* szZone;
   long nOffsetSeconds;  // east of UTC
 };
+
+void PrintTo(const ZoneCase& c, std::ostream* pOut) { *pOut << c.szZone; }
 
 class CrashDumpZoneTest : public ::testing::TestWithParam<ZoneCase> {};
 

@@ -2,6 +2,8 @@
 // table prepared ahead of time, checked against the C library's own local time.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <cstdlib>
 #include <string>
 #include <ctime>
@@ -28,6 +30,8 @@ struct CalendarCase {
   std::int64_t nUnix;
   std::uint16_t wYear, wMonth, wDayOfWeek, wDay, wHour, wMinute, wSecond;
 };
+
+void PrintTo(const CalendarCase& c, std::ostream* pOut) { *pOut << c.nUnix; }
 
 class FileTimeToSystemTimeTest : public ::testing::TestWithParam<CalendarCase> {};
 

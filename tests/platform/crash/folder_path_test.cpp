@@ -2,6 +2,8 @@
 // runs of separators count as one, and a file in the way stops the walk.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <cctype>
 #include <filesystem>
 #include <string>
@@ -26,6 +28,8 @@ struct FolderCase {
   bool bResult;
   const char* szExpectedFolder;  // must be a folder afterwards ("" for none)
 };
+
+void PrintTo(const FolderCase& c, std::ostream* pOut) { *pOut << '"' << c.szRelative << '"'; }
 
 class CreateFolderPathTest : public ::testing::TestWithParam<FolderCase> {};
 

@@ -13,6 +13,7 @@
 // - Progress is reported only when the whole percentage changes (at most 101 reports a file).
 #include "updater/update_job.h"
 
+#include <fcntl.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -39,8 +40,15 @@ constexpr long kReceiveBufferBytes = 256 * 1024;
 constexpr char kClientName[] = "VemloClient";
 constexpr char kXdgOpen[] = "/usr/bin/xdg-open";
 
+// Every this many bytes the disk starts writing what has come so far, while the download goes
+// on, so the flush before the rename finds little left to write.
+constexpr off_t kWritebackBytes = 8 << 20;
+
 // The temporary file being written, -1 when no download writes. Download thread only.
 int g_hDownloadFile = -1;
+// Bytes written to it, and where the part not yet handed to the disk begins. Download thread only.
+off_t g_nWritten = 0;
+off_t g_nWritebackFrom = 0;
 // The percentage last reported for the current file, -1 before the first. Download thread only.
 int g_nLastPercent = -1;
 
@@ -66,6 +74,7 @@ void SetTransferOptions(CURL* curl, const std::string& url) {
 // Runs the transfer into the open temporary file; true for a complete 2xx reply.
 bool Transfer(CURL* curl, int fd) {
   g_hDownloadFile = fd;
+  g_nWritten = g_nWritebackFrom = 0;
   g_nLastPercent = -1;
   const CURLcode result = curl_easy_perform(curl);
   g_hDownloadFile = -1;
@@ -159,6 +168,12 @@ size_t WriteDataCallback(char* data, size_t size, size_t count, void* /*userdata
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     written += static_cast<size_t>(n);
+  }
+  g_nWritten += static_cast<off_t>(written);
+  if (g_nWritten - g_nWritebackFrom >= kWritebackBytes) {
+    sync_file_range(g_hDownloadFile, g_nWritebackFrom, g_nWritten - g_nWritebackFrom,
+                    SYNC_FILE_RANGE_WRITE);
+    g_nWritebackFrom = g_nWritten;
   }
   return written;
 }

@@ -1,8 +1,10 @@
 // Stand-in for VemloClient in the updater's tests: appends one line per start, holding its
-// argument count and its arguments, to "client_ran" in its own folder, and ends.
+// argument count, its arguments and GDK_GL when it is set (the updater must not pass its own
+// setting on), to "client_ran" in its own folder, and ends.
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <string>
 
 int main(int argc, char** argv) {
@@ -14,6 +16,7 @@ int main(int argc, char** argv) {
   record += "client_ran";
   std::string line = "argc=" + std::to_string(argc);
   for (int i = 1; i < argc; ++i) line += std::string(" ") + argv[i];
+  if (const char* gl = std::getenv("GDK_GL")) line += std::string(" GDK_GL=") + gl;
   line += "\n";
   const int fd = open(record.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
   if (fd < 0) return 1;

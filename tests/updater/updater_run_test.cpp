@@ -139,7 +139,7 @@ class UpdaterRunTest : public testing::Test {
       EXPECT_TRUE(m_xvfb->Started());
     }
     args.insert(args.begin(), Program("VemloUpdate"));
-    std::vector<std::string> environment = {"NO_AT_BRIDGE=1"};
+    std::vector<std::string> environment = {"NO_AT_BRIDGE=1", "GDK_GL"};
     if (!withDisplay) environment.push_back("DISPLAY");
     std::remove((m_logs / "updater.log").c_str());
     return std::make_unique<ChildProcess>(args, environment, m_logs / "updater.log");

@@ -92,6 +92,39 @@ void TopWindow::SetSkin(GtkWidget* root, const FrameAttributes& frame,
   }
   SetControlVisible(m_manager, u"maxbtn", !m_zoomed);
   SetControlVisible(m_manager, u"restorebtn", m_zoomed);
+  AddGrips();
+}
+
+void TopWindow::AddGrips() {
+  const RECT& box = m_frame.sizeBox;
+  if (box.left <= 0 && box.top <= 0 && box.right <= 0 && box.bottom <= 0) return;
+  for (int edge = 0; edge < 4; ++edge) {
+    GtkWidget* grip = gtk_event_box_new();
+    gtk_event_box_set_visible_window(GTK_EVENT_BOX(grip), FALSE);
+    gtk_widget_add_events(grip, GDK_BUTTON_PRESS_MASK | GDK_POINTER_MOTION_MASK);
+    // Presses and motion go up to the window's own handlers, which pick the edge.
+    g_object_set_data(G_OBJECT(grip), "vemlo-grip", GINT_TO_POINTER(edge + 1));
+    gtk_overlay_add_overlay(GTK_OVERLAY(m_overlay), grip);
+    gtk_widget_set_visible(grip, !m_zoomed);
+    m_grips.push_back(grip);
+  }
+}
+
+bool TopWindow::GripRect(GtkWidget* grip, GdkRectangle* rect) const {
+  int edge = GPOINTER_TO_INT(g_object_get_data(G_OBJECT(grip), "vemlo-grip"));
+  if (edge == 0) return false;
+  const RECT& box = m_frame.sizeBox;
+  int width = gtk_widget_get_allocated_width(m_overlay);
+  int height = gtk_widget_get_allocated_height(m_overlay);
+  switch (edge) {
+    case 1: *rect = {0, 0, box.left, height}; break;
+    case 2: *rect = {0, 0, width, box.top}; break;
+    case 3: *rect = {width - box.right, 0, box.right, height}; break;
+    default: *rect = {0, height - box.bottom, width, box.bottom}; break;
+  }
+  rect->width = std::max(rect->width, 1);
+  rect->height = std::max(rect->height, 1);
+  return true;
 }
 
 void TopWindow::LayOutNow() {
@@ -227,6 +260,7 @@ void TopWindow::SetZoomed(bool zoomed) {
   m_zoomed = zoomed;
   SetControlVisible(m_manager, u"maxbtn", !zoomed);
   SetControlVisible(m_manager, u"restorebtn", zoomed);
+  for (GtkWidget* grip : m_grips) gtk_widget_set_visible(grip, !zoomed);
   m_shapeWidth = m_shapeHeight = -1;
   ApplyShape();
 }
@@ -250,6 +284,7 @@ bool TopWindow::Enabled() const { return gtk_widget_get_sensitive(m_window); }
 
 void TopWindow::AddChild(GtkWidget* widget) {
   gtk_overlay_add_overlay(GTK_OVERLAY(m_overlay), widget);
+  for (GtkWidget* grip : m_grips) gtk_overlay_reorder_overlay(GTK_OVERLAY(m_overlay), grip, -1);
 }
 
 bool TopWindow::ClientPoint(double rootX, double rootY, int* x, int* y) const {
@@ -376,8 +411,9 @@ gboolean TopWindow::OnMap(GtkWidget*, GdkEvent*, gpointer data) {
   return FALSE;
 }
 
-gboolean TopWindow::OnChildPosition(GtkOverlay*, GtkWidget* child, GdkRectangle* rect, gpointer) {
-  return ChildWindowRect(child, rect);
+gboolean TopWindow::OnChildPosition(GtkOverlay*, GtkWidget* child, GdkRectangle* rect,
+                                    gpointer data) {
+  return static_cast<TopWindow*>(data)->GripRect(child, rect) || ChildWindowRect(child, rect);
 }
 
 void TopWindow::ApplyShape() {
@@ -421,6 +457,7 @@ void TopWindow::DestroyWidgets() {
   }
   GtkWidget* window = m_window;
   GtkWidget* overlay = m_overlay;
+  m_grips.clear();
   m_window = nullptr;
   m_overlay = nullptr;
   g_signal_handlers_disconnect_by_data(window, this);

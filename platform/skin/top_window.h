@@ -6,6 +6,8 @@
 // disabling. Main thread only.
 #include <gtk/gtk.h>
 
+#include <vector>
+
 #include "platform/os/win_types.h"
 #include "platform/skin/control_state.h"
 
@@ -65,7 +67,7 @@ class TopWindow {
   static gboolean OnWindowState(GtkWidget*, GdkEventWindowState* event, gpointer self);
   static void OnSizeAllocate(GtkWidget*, GdkRectangle* allocation, gpointer self);
   static gboolean OnMap(GtkWidget*, GdkEvent*, gpointer self);
-  static gboolean OnChildPosition(GtkOverlay*, GtkWidget* child, GdkRectangle* rect, gpointer);
+  static gboolean OnChildPosition(GtkOverlay*, GtkWidget* child, GdkRectangle* rect, gpointer self);
 
   bool WindowManaged() const;
   // The pointer's position in client coordinates.
@@ -77,6 +79,9 @@ class TopWindow {
   void SetZoomed(bool zoomed);
   void ApplyShape();
   void DestroyWidgets();
+  // Input strips along the size box, kept above child windows so the edges stay grippable.
+  void AddGrips();
+  bool GripRect(GtkWidget* grip, GdkRectangle* rect) const;
 
   WindowImplBase& m_owner;
   HWND m_hwnd = nullptr;
@@ -92,6 +97,7 @@ class TopWindow {
   bool m_focusOnMap = false;
   bool m_destroying = false;
   guint m_showIdle = 0;
+  std::vector<GtkWidget*> m_grips;
   int m_shapeWidth = -1, m_shapeHeight = -1;
 };
 

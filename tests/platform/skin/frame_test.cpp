@@ -93,7 +93,17 @@ TEST_F(FrameTest, CaptionDragMovesAndSizeBoxResizes) {
     auto origin = ClientOrigin(hwnd);
     return origin && origin->x == 420 && origin->y == 280;
   }));
-  // Drag the bottom-right corner of the size box by (100, 60).
+  // Drag the bottom-right corner of the size box by (100, 60), even with a child window
+  // (such as a browser) covering the whole client area.
+  GtkWidget* cover = gtk_event_box_new();
+  gtk_widget_add_events(cover, GDK_BUTTON_PRESS_MASK);
+  g_signal_connect(cover, "button-press-event",
+                   G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer) -> gboolean { return TRUE; }),
+                   nullptr);
+  ASSERT_NE(CreateChildWindow(hwnd, cover, RECT{0, 0, 600, 400}), nullptr);
+  ASSERT_TRUE(PumpUntil([&] {
+    return gtk_widget_get_mapped(cover) && gtk_widget_get_allocated_width(cover) == 600;
+  }));
   int cornerX = 420 + 600 - 2, cornerY = 280 + 400 - 2;
   int seen = window.Count(u"PosChanged", u"body");
   ASSERT_TRUE(Xdotool({"mousemove", "--sync", std::to_string(cornerX), std::to_string(cornerY),
@@ -101,7 +111,7 @@ TEST_F(FrameTest, CaptionDragMovesAndSizeBoxResizes) {
                        std::to_string(cornerY + 60), "mouseup", "1"}));
   ASSERT_TRUE(PumpUntil([&] { return SameRect(WindowRect(hwnd), RECT{420, 280, 1120, 740}); }));
   ASSERT_TRUE(PumpUntil([&] { return window.Count(u"PosChanged", u"body") > seen; }));
-  EXPECT_TRUE(SameRect(Pos(hwnd, u"body"), RECT{6, 40, 694, 454}));
+  EXPECT_TRUE(PumpUntil([&] { return SameRect(Pos(hwnd, u"body"), RECT{6, 40, 694, 454}); }));
 }
 
 struct CloseCase {

@@ -6,6 +6,7 @@
 #include <httplib.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 namespace {
@@ -130,12 +131,14 @@ TEST(HttpTestServerTest, StopsPromptlyDuringEndlessAndPausedReplies) {
       httplib::Client client("127.0.0.1", port);
       client.Get("/paused");
     });
-    EXPECT_TRUE(server.WaitForRequests(2));
     EXPECT_TRUE(server.WaitUntilPaused());
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (received.load() <= 5 && std::chrono::steady_clock::now() < limit)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_GT(received.load(), 5u);  // the endless body is flowing
   }  // the server stops here, with both replies still going
   endless.join();
   paused.join();
-  EXPECT_GT(received.load(), 5u);
 }
 
 TEST(RawHttpCaptureTest, KeepsTheRequestBytesAndAnswersVerbatim) {

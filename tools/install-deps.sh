@@ -10,7 +10,7 @@ packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev libcurl4-openssl-dev libjsoncpp-dev
   libpugixml-dev libssl-dev libgtest-dev libgmock-dev libcpp-httplib-dev
   # running and testing windows
-  xvfb xauth xdotool dbus dbus-x11 x11-utils imagemagick fonts-noto-cjk
+  xvfb xauth xdotool xclip libx11-dev dbus dbus-x11 x11-utils imagemagick fonts-noto-cjk
   # the shell "open" hands documents to xdg-open
   xdg-utils
   # benchmarks of the updater: a local web server

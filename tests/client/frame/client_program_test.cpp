@@ -1,0 +1,294 @@
+// The client program as a user meets it: the frame, the page in it, the close question, the
+// messages other programs send over the session bus, and how it starts and ends.
+#include <signal.h>
+
+#include <regex>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "tests/client/frame/client_harness.h"
+
+using namespace std::chrono_literals;
+using vemlo::test::ClickAt;
+using vemlo::test::ClientHarness;
+using vemlo::test::PressKeys;
+using vemlo::test::RefusingPort;
+using vemlo::test::RunProgram;
+using vemlo::test::Screenshot;
+using vemlo::test::WaitUntil;
+using vemlo::test::WindowGeometry;
+
+namespace {
+
+constexpr unsigned kPageColour = 0x22AA44;
+constexpr unsigned kLinkColour = 0x3355CC;
+
+const char* kLoginPage = R"(<!DOCTYPE html><html><head><title>Login</title></head>
+<body style="margin:0;background:#22aa44">
+<p>Login page for tests</p>
+<a id="blank" target="_blank" href="/second.html"
+   style="display:block;position:absolute;left:300px;top:300px;width:200px;height:100px;background:#3355cc">open</a>
+</body></html>)";
+
+// The frame's skin: a 40-pixel title panel; from its right end: "closebtn", "maxbtn" or
+// "restorebtn", "minbtn" (46 pixels each), then "close" (56 pixels, 8 pixels apart).
+constexpr int kTitleHeight = 40;
+int CloseBtnX(const WindowGeometry& frame) { return frame.x + frame.width - 23; }
+int CloseX(const WindowGeometry& frame) { return frame.x + frame.width - 174; }
+
+// The message box's skin (380 x 184): "msg_btn_yes" and "msg_btn_no" at the bottom right.
+constexpr int kYesX = 216, kNoX = 316, kButtonY = 150;
+
+class ClientProgram : public testing::Test {
+ protected:
+  void StartWithLoginPage() {
+    client.ServePage("/login.html", kLoginPage);
+    client.ConfigureLoginPath("/login.html");
+    ASSERT_TRUE(client.Start());
+    frame = client.WaitForFrame();
+    ASSERT_NE(frame, 0u) << "no frame window";
+    ASSERT_TRUE(client.WaitForPixel(960, 600, kPageColour)) << "the page never showed";
+  }
+
+  WindowGeometry FrameGeometry() {
+    auto geometry = client.Geometry(frame);
+    EXPECT_TRUE(geometry.has_value());
+    return geometry.value_or(WindowGeometry{});
+  }
+
+  ClientHarness client;
+  unsigned long frame = 0;
+};
+
+TEST_F(ClientProgram, OpensTheConfiguredPageMaximisedWithThePageFillingTheBody) {
+  StartWithLoginPage();
+  EXPECT_EQ(client.PathRequestCount("/login.html"), 1u);
+  WindowGeometry g = FrameGeometry();
+  EXPECT_EQ(g.x, 0);
+  EXPECT_EQ(g.y, 0);
+  EXPECT_EQ(g.width, 1920);
+  EXPECT_EQ(g.height, 1080);
+  EXPECT_EQ(ClientHarness::PixelAt(5, kTitleHeight + 5), kPageColour);
+  EXPECT_EQ(ClientHarness::PixelAt(1914, 1074), kPageColour);
+
+  // Restored to a size of its own, the page still fills the body.
+  ASSERT_TRUE(client.CallEndpoint("Restore", {"8", "8"}));
+  ASSERT_TRUE(WaitUntil([&] { return FrameGeometry().width == 1536; }));
+  g = FrameGeometry();
+  EXPECT_TRUE(client.WaitForPixel(g.x + g.width - 6, g.y + g.height - 6, kPageColour));
+  EXPECT_NE(ClientHarness::PixelAt(g.x + g.width + 4, g.y + g.height - 6), kPageColour);
+
+  // Resized by the outside, the page follows again.
+  ASSERT_TRUE(vemlo::test::Xdotool({"windowsize", std::to_string(frame), "1000", "700"}));
+  ASSERT_TRUE(WaitUntil([&] { return FrameGeometry().width == 1000; }));
+  g = FrameGeometry();
+  EXPECT_TRUE(client.WaitForPixel(g.x + g.width - 6, g.y + g.height - 6, kPageColour));
+  EXPECT_TRUE(client.WaitForPixel(g.x + 5, g.y + kTitleHeight + 5, kPageColour));
+}
+
+struct RestoreCase {
+  int screenWidth, screenHeight;
+  std::string widthTenths, heightTenths;
+  WindowGeometry expected;
+};
+
+class FrameRestore : public testing::TestWithParam<RestoreCase> {};
+
+TEST_P(FrameRestore, SizesTheFrameInTenthsOfTheScreenCentred) {
+  const RestoreCase& c = GetParam();
+  ClientHarness client(ClientHarness::Options{c.screenWidth, c.screenHeight});
+  client.ServePage("/login.html", kLoginPage);
+  client.ConfigureLoginPath("/login.html");
+  ASSERT_TRUE(client.Start());
+  unsigned long frame = client.WaitForFrame();
+  ASSERT_NE(frame, 0u);
+  ASSERT_TRUE(WaitUntil([&] { return client.CallEndpoint("Maximize"); }));
+  ASSERT_TRUE(client.CallEndpoint("Restore", {c.widthTenths, c.heightTenths}));
+  WindowGeometry g;
+  EXPECT_TRUE(WaitUntil([&] {
+    g = client.Geometry(frame).value_or(WindowGeometry{});
+    return g.width == c.expected.width && g.height == c.expected.height;
+  })) << g.width << "x" << g.height;
+  EXPECT_EQ(g.x, c.expected.x);
+  EXPECT_EQ(g.y, c.expected.y);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Screens, FrameRestore,
+    testing::Values(RestoreCase{1920, 1080, "8", "8", {192, 108, 1536, 864}},
+                    // 7 / 10.0 * 1440 is 1007.999..., cut toward zero.
+                    RestoreCase{1440, 900, "7", "5", {216, 225, 1007, 450}}));
+
+TEST_F(ClientProgram, UnreachableAddressShowsTheErrorPage) {
+  RefusingPort refusing;
+  const std::string url = "http://127.0.0.1:" + std::to_string(refusing.Port()) + "/gone.html";
+  client.Folder().Write("pelo.ini", "[System]\nloginurl=" + url + "\n");
+  ASSERT_TRUE(client.Start());
+  frame = client.WaitForFrame();
+  ASSERT_NE(frame, 0u);
+  ASSERT_TRUE(client.WaitForPixel(960, 600, 0xFFFFFF));
+  std::string text;
+  const std::regex expected("Failed to load URL " + std::regex_replace(url, std::regex(R"([.?])"), R"(\$&)") +
+                            R"( with error .+ \(-[0-9]+\)\.)");
+  EXPECT_TRUE(WaitUntil([&] {
+    text = client.PageText(960, 600);
+    return std::regex_search(text, expected);
+  })) << text;
+}
+
+TEST_F(ClientProgram, ANavigationReplacedBeforeItEndsLeavesNoErrorPage) {
+  client.Server().Serve("/slow.html", vemlo::test::ScriptedReply{
+                                          .headers = {{"Content-Type", "text/html"}},
+                                          .body = std::string(4096, ' ') + "<p>slow</p>",
+                                          .pauseAfter = 10});
+  client.ServePage("/final.html", "<body style='background:#22aa44'><p>Final page</p></body>");
+  client.ServePage("/login.html", R"(<body><script>
+    location.href = '/slow.html';
+    setTimeout(function() { location.href = '/final.html'; }, 700);
+  </script></body>)");
+  client.ConfigureLoginPath("/login.html");
+  ASSERT_TRUE(client.Start());
+  ASSERT_NE(client.WaitForFrame(), 0u);
+  ASSERT_TRUE(client.WaitForPathRequests("/final.html", 1));
+  ASSERT_TRUE(client.WaitForPixel(960, 600, kPageColour));
+  std::this_thread::sleep_for(1s);
+  const std::string text = client.PageText(960, 600);
+  EXPECT_NE(text.find("Final page"), std::string::npos) << text;
+  EXPECT_EQ(text.find("Failed to load"), std::string::npos) << text;
+}
+
+TEST_F(ClientProgram, BlankTargetsAndWindowOpenLoadInTheSameView) {
+  client.ServePage("/second.html", R"(<body style="background:#22aa44"><p>Second page</p>
+    <script>setTimeout(function() { window.open('/third.html'); }, 300);</script></body>)");
+  client.ServePage("/third.html", "<body style='background:#3355cc'><p>Third page</p></body>");
+  StartWithLoginPage();
+  ASSERT_EQ(ClientHarness::PixelAt(400, kTitleHeight + 350), kLinkColour);
+  ClickAt(400, kTitleHeight + 350);
+  EXPECT_TRUE(client.WaitForPathRequests("/second.html", 1));
+  EXPECT_TRUE(client.WaitForPathRequests("/third.html", 1));
+  EXPECT_TRUE(client.WaitForPixel(960, 600, kLinkColour));
+  EXPECT_NE(client.PageText(960, 600).find("Third page"), std::string::npos);
+  EXPECT_TRUE(client.OtherWindows().empty());
+}
+
+TEST_F(ClientProgram, RightClickShowsNoMenu) {
+  StartWithLoginPage();
+  auto before = Screenshot::Take();
+  ASSERT_TRUE(vemlo::test::Xdotool({"mousemove", "700", "500", "click", "3"}));
+  std::this_thread::sleep_for(1500ms);
+  auto after = Screenshot::Take();
+  ASSERT_TRUE(before && after);
+  int changed = 0;
+  for (int y = 450; y < 800; y += 3)
+    for (int x = 650; x < 1000; x += 3) changed += before->At(x, y) == after->At(x, y) ? 0 : 1;
+  EXPECT_EQ(changed, 0);
+  EXPECT_TRUE(client.OtherWindows().empty());
+}
+
+enum class ClosePath { kAltF4, kCloseButton, kTitleCloseButton, kWindowManager };
+
+class CloseQuestion : public ClientProgram, public testing::WithParamInterface<ClosePath> {
+ protected:
+  void RequestClose() {
+    WindowGeometry g = FrameGeometry();
+    switch (GetParam()) {
+      case ClosePath::kAltF4:
+        PressKeys(frame, "alt+F4");
+        break;
+      case ClosePath::kCloseButton:
+        ClickAt(CloseX(g), g.y + kTitleHeight / 2);
+        break;
+      case ClosePath::kTitleCloseButton:
+        ClickAt(CloseBtnX(g), g.y + kTitleHeight / 2);
+        break;
+      case ClosePath::kWindowManager:
+        RunProgram({VEMLO_WM_CLOSE, std::to_string(frame)});
+        break;
+    }
+  }
+
+  // The message box, once it shows.
+  std::optional<WindowGeometry> WaitForBox() {
+    std::optional<WindowGeometry> box;
+    WaitUntil([&] {
+      auto others = client.OtherWindows();
+      if (!others.empty()) box = client.Geometry(others.front());
+      return box.has_value();
+    });
+    return box;
+  }
+};
+
+TEST_P(CloseQuestion, NoKeepsTheClientAndYesEndsItWithCodeZero) {
+  StartWithLoginPage();
+  RequestClose();
+  auto box = WaitForBox();
+  ASSERT_TRUE(box.has_value()) << "no question was asked";
+  EXPECT_EQ(box->width, 380);
+  ClickAt(box->x + kNoX, box->y + kButtonY);
+  EXPECT_TRUE(WaitUntil([&] { return client.OtherWindows().empty(); }));
+  EXPECT_FALSE(client.WaitForExit(1s).has_value()) << "the client ended on no";
+  EXPECT_EQ(ClientHarness::PixelAt(960, 600), kPageColour);
+
+  RequestClose();
+  box = WaitForBox();
+  ASSERT_TRUE(box.has_value()) << "no question the second time";
+  ClickAt(box->x + kYesX, box->y + kButtonY);
+  EXPECT_EQ(client.WaitForExit(20s), 0);
+}
+
+std::string ClosePathName(const testing::TestParamInfo<ClosePath>& info) {
+  static const char* const kNames[] = {"AltF4", "Close", "CloseBtn", "WindowManager"};
+  return kNames[static_cast<int>(info.param)];
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, CloseQuestion,
+                         testing::Values(ClosePath::kAltF4, ClosePath::kCloseButton,
+                                         ClosePath::kTitleCloseButton, ClosePath::kWindowManager),
+                         ClosePathName);
+
+TEST_F(ClientProgram, QuitFromOutsideEndsWithoutAsking) {
+  StartWithLoginPage();
+  ASSERT_TRUE(client.CallEndpoint("Quit"));
+  EXPECT_EQ(client.WaitForExit(20s), 0);
+}
+
+TEST_F(ClientProgram, MaximizeHidesTheTitlePanelAndRestoreShowsIt) {
+  StartWithLoginPage();
+  const unsigned title = ClientHarness::PixelAt(960, kTitleHeight / 2);
+  ASSERT_NE(title, kPageColour);
+  ASSERT_TRUE(client.CallEndpoint("Maximize"));
+  EXPECT_TRUE(client.WaitForPixel(960, 5, kPageColour)) << "the page did not move up";
+  ASSERT_TRUE(client.CallEndpoint("Restore", {"5", "0"}));
+  EXPECT_TRUE(WaitUntil([&] {
+    WindowGeometry g = FrameGeometry();
+    return ClientHarness::PixelAt(g.x + g.width / 2, g.y + kTitleHeight / 2) == title;
+  }));
+}
+
+TEST_F(ClientProgram, EndsAtOnceWhileTheUpdaterRuns) {
+  client.Folder().CopyIn("/bin/sleep", "VemloUpdate");
+  vemlo::test::ChildProcess updater({client.Folder() / "VemloUpdate", "30"});
+  ASSERT_TRUE(updater.Started());
+  client.ServePage("/login.html", kLoginPage);
+  client.ConfigureLoginPath("/login.html");
+  ASSERT_TRUE(client.Start());
+  EXPECT_EQ(client.WaitForExit(20s), 0);
+  EXPECT_EQ(client.Server().RequestCount(), 0u);
+  EXPECT_EQ(client.WaitForFrame(500ms), 0u);
+  updater.Kill(SIGKILL);
+}
+
+TEST_F(ClientProgram, AKilledWebProcessIsFollowedByThePageShowingAgain) {
+  StartWithLoginPage();
+  pid_t web = 0;
+  ASSERT_TRUE(WaitUntil([&] { return (web = client.WebProcess()) != 0; }));
+  ASSERT_EQ(kill(web, SIGKILL), 0);
+  EXPECT_TRUE(client.WaitForPathRequests("/login.html", 2));
+  EXPECT_TRUE(client.WaitForPixel(960, 600, kPageColour));
+  EXPECT_FALSE(client.WaitForExit(100ms).has_value());
+}
+
+}  // namespace

@@ -13,6 +13,8 @@
 // - Only http and https are spoken; an https URL uses TLS with certificate and host name
 //   verification against the system's CA store. A URL without a scheme, or with another scheme,
 //   fails.
+// - The URL's bytes outside ASCII (UTF-8 from the callers) travel percent-encoded; a URL with
+//   a blank in it fails.
 // - Proxies come from the usual environment variables (http_proxy, https_proxy, no_proxy).
 // - Connect and transfer timeouts are libcurl's defaults (none for the transfer).
 // - The reply must fit a 102,400-byte buffer together with a terminating zero byte: a body of

@@ -120,6 +120,17 @@ TEST_F(HttpClientTest, UsesThePortAndPathOfTheUrl) {
   EXPECT_EQ(server.Requests()[0].target, "/a/b?x=1");
 }
 
+TEST_F(HttpClientTest, SendsUtf8InTheUrlPercentEncoded) {
+  HttpTestServer server;
+  server.Serve("/d\xC3\xA9j\xC3\xA0", {.body = "found"});
+
+  EXPECT_EQ(Post(server.Url("/d\xC3\xA9j\xC3\xA0")), u"found");
+  EXPECT_EQ(Post(server.Url("/a b")), u"");
+
+  ASSERT_EQ(server.RequestCount(), 1u);
+  EXPECT_EQ(server.Requests()[0].path, "/d\xC3\xA9j\xC3\xA0");
+}
+
 TEST_F(HttpClientTest, DecodesTheReplyInTheLocaleCharacterSet) {
   struct Case {
     const char* locale;

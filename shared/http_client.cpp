@@ -16,7 +16,8 @@
 // - The URL's bytes outside ASCII (UTF-8 from the callers) travel percent-encoded; a URL with
 //   a blank in it fails.
 // - Proxies come from the usual environment variables (http_proxy, https_proxy, no_proxy).
-// - Connect and transfer timeouts are libcurl's defaults (none for the transfer).
+// - Timeouts are libcurl's defaults: 300 seconds to connect, none for the transfer, so a
+//   server that accepts and then stays silent holds the caller until it hangs up.
 // - The reply must fit a 102,400-byte buffer together with a terminating zero byte: a body of
 //   more than 102,399 bytes ends the exchange as failed (empty result), so a cut-off reply is
 //   never half-read. The reply text is the part before the body's first zero byte.

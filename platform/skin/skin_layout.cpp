@@ -94,11 +94,17 @@ void GetPreferredHeight(GtkWidget* widget, int* minimum, int* natural) {
 }
 
 void Allocate(GtkWidget* child, int x, int y, int width, int height) {
-  // Never below the child's minimum (GTK cannot draw a widget smaller than that); the
-  // minimum only wins when the window is too small for its skin.
-  GtkRequisition minimum;
-  gtk_widget_get_preferred_size(child, &minimum, nullptr);
-  GtkAllocation rect{x, y, std::max({width, minimum.width, 1}), std::max({height, minimum.height, 1})};
+  GtkRequisition ignored;
+  gtk_widget_get_preferred_size(child, &ignored, nullptr);
+  // A control gets exactly its slot (text that does not fit is cut), but never less than
+  // its own inset and border, which GTK cannot draw inside a smaller box.
+  int frameX = 1, frameY = 1;
+  if (const ControlState* state = ControlStateOf(child)) {
+    const ControlStyle& style = state->style;
+    frameX += style.inset.left + style.inset.right + 2 * style.borderSize;
+    frameY += style.inset.top + style.inset.bottom + 2 * style.borderSize;
+  }
+  GtkAllocation rect{x, y, std::max(width, frameX), std::max(height, frameY)};
   gtk_widget_size_allocate(child, &rect);
 }
 

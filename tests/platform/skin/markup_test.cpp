@@ -64,6 +64,14 @@ TEST_F(MarkupTest, ControlsTakeTextColourVisibilityWidthAndValue) {
   button->SetFixedWidth(80);
   ASSERT_TRUE(PumpUntil([&] { RECT p = button->GetPos(); return p.right - p.left == 80; }));
 
+  // Long text stays inside its control's place.
+  CControlUI* text = Control(hwnd, u"text");
+  text->SetText(u"一段很长很长的文字，远远超过这个控件在窗口里能显示的宽度和高度，"
+                u"所以它只能被截断，而不能把别的控件挤开或者盖住它们。");
+  RECT textPos = text->GetPos();
+  EXPECT_TRUE(textPos.left == 0 && textPos.top == 30 && textPos.right == 300 && textPos.bottom == 70)
+      << textPos.top << " " << textPos.bottom;
+
   // Hiding a control gives its place to the flexible one below.
   CControlUI* filler = Control(hwnd, u"filler");
   int fillerTop = filler->GetPos().top;

@@ -102,6 +102,13 @@ UINT WindowImplBase::ShowModal() {
 
 void WindowImplBase::Close(UINT result) { PostMessage(m_hWnd, WM_CLOSE, result, 0); }
 
+bool WindowImplBase::SetIcon(UINT id) {
+  if (!skin::IsLiveHandle(m_hWnd)) return false;
+  std::string path = skin::ToUtf8(CPaintManagerUI::GetResourcePath()) + "icon_" +
+                     std::to_string(id) + ".png";
+  return gtk_window_set_icon_from_file(GTK_WINDOW(m_pFrame->Widget()), path.c_str(), nullptr);
+}
+
 HWND WindowImplBase::GetHWND() const { return m_hWnd; }
 
 LRESULT WindowImplBase::HandleMessage(UINT msg, WPARAM wParam, LPARAM) {

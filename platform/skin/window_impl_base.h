@@ -70,6 +70,9 @@ class WindowImplBase : public INotifyUI {
   UINT ShowModal();
   // Posts WM_CLOSE with the result to the window.
   void Close(UINT result = 1);
+  // The program's icon resource `id`: "icon_<id>.png" in the resource path becomes the
+  // window's icon. False when there is no such image or no window.
+  bool SetIcon(UINT id);
   HWND GetHWND() const;
 
   // Default handling: WM_CREATE builds the skin and calls InitWindow; WM_CLOSE destroys the

@@ -175,6 +175,17 @@ TEST_F(FrameTest, ToolWindowAndTopmostReachTheWindowState) {
   EXPECT_EQ(static_cast<DWORD>(GetWindowLongW(other, GWL_EXSTYLE)), WS_EX_TOOLWINDOW | WS_EX_TOPMOST);
 }
 
+TEST_F(FrameTest, IconComesFromTheSkinFolder) {
+  TestWindow window;
+  ASSERT_NE(window.Create(nullptr, u"icon", 0, 0), nullptr);
+  CPaintManagerUI::SetResourcePath(skin::ToUtf16(VEMLO_SKIN_DIR));
+  EXPECT_FALSE(window.SetIcon(999));
+  EXPECT_TRUE(window.SetIcon(101));
+  GdkPixbuf* icon = gtk_window_get_icon(GTK_WINDOW(GetWindowWidget(window.GetHWND())));
+  ASSERT_NE(icon, nullptr);
+  EXPECT_EQ(gdk_pixbuf_get_width(icon), 64);
+}
+
 TEST_F(FrameTest, ScreenMetricsAndCentring) {
   EXPECT_EQ(GetSystemMetrics(SM_CXSCREEN), 1920);
   EXPECT_EQ(GetSystemMetrics(SM_CYSCREEN), 1080);

@@ -40,16 +40,7 @@ void ControlState::Relayout() {
   GtkWidget* parent = widget ? gtk_widget_get_parent(widget) : nullptr;
   if (!parent) return;
   gtk_widget_queue_resize(parent);
-  // A window on screen lays itself out again; one not shown yet does it now, so positions
-  // read before it is shown are current.
-  GtkWidget* top = gtk_widget_get_toplevel(widget);
-  if (GTK_IS_WINDOW(top) && !gtk_widget_get_mapped(top)) {
-    GtkAllocation allocation;
-    gtk_widget_get_allocation(top, &allocation);
-    GtkRequisition minimum;
-    gtk_widget_get_preferred_size(top, &minimum, nullptr);
-    gtk_widget_size_allocate(top, &allocation);
-  }
+  LayOutHiddenWindow(gtk_widget_get_toplevel(widget));
 }
 
 PaintManagerState::~PaintManagerState() { Clear(); }

@@ -102,7 +102,7 @@ gboolean DispatchOne(GSource*, GSourceFunc, gpointer) {
 
 GSourceFuncs g_sourceFuncs = {nullptr, nullptr, DispatchOne, nullptr, nullptr, nullptr};
 
-bool InLoopOrQueued(const LoopFrame& frame) {
+bool KeepsRunning(const LoopFrame& frame) {
   if (frame.quit) return false;
   return frame.modal == nullptr || IsLiveHandle(frame.modal);
 }
@@ -171,7 +171,7 @@ void RunLoop(LoopFrame& frame) {
     return;
   }
   g_loops.push_back(&frame);
-  while (InLoopOrQueued(frame)) g_main_context_iteration(nullptr, TRUE);
+  while (KeepsRunning(frame)) g_main_context_iteration(nullptr, TRUE);
   g_loops.pop_back();
   // The quit ends every loop: pass it to the loop around this one.
   if (frame.quit && !g_loops.empty()) PostQuit(frame.exitCode);

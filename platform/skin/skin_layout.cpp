@@ -237,6 +237,16 @@ void SkinLayoutAdd(GtkWidget* layout, GtkWidget* child) {
   gtk_container_add(GTK_CONTAINER(layout), child);
 }
 
+void LayOutHiddenWindow(GtkWidget* window) {
+  if (!GTK_IS_WINDOW(window) || gtk_widget_get_mapped(window)) return;
+  int width = 0, height = 0;
+  gtk_window_get_size(GTK_WINDOW(window), &width, &height);
+  GtkRequisition minimum;
+  gtk_widget_get_preferred_size(window, &minimum, nullptr);
+  GtkAllocation allocation{0, 0, std::max(width, minimum.width), std::max(height, minimum.height)};
+  gtk_widget_size_allocate(window, &allocation);
+}
+
 void AttachControlState(GtkWidget* widget, ControlState* state) {
   g_object_set_data(G_OBJECT(widget), kStateKey, state);
 }

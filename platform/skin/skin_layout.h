@@ -16,6 +16,10 @@ struct ControlState;
 GtkWidget* NewSkinLayout(ControlState* state);
 void SkinLayoutAdd(GtkWidget* layout, GtkWidget* child);
 
+// Lays out a window that is not on screen yet at its current size (one on screen does it by
+// itself), so its controls report their positions before it is shown.
+void LayOutHiddenWindow(GtkWidget* window);
+
 void AttachControlState(GtkWidget* widget, ControlState* state);
 ControlState* ControlStateOf(GtkWidget* widget);
 

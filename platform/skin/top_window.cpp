@@ -127,16 +127,6 @@ bool TopWindow::GripRect(GtkWidget* grip, GdkRectangle* rect) const {
   return true;
 }
 
-void TopWindow::LayOutNow() {
-  if (gtk_widget_get_mapped(m_window)) return;
-  int width = 0, height = 0;
-  gtk_window_get_size(GTK_WINDOW(m_window), &width, &height);
-  GtkRequisition minimum;
-  gtk_widget_get_preferred_size(m_window, &minimum, nullptr);
-  GtkAllocation allocation{0, 0, std::max(width, minimum.width), std::max(height, minimum.height)};
-  gtk_widget_size_allocate(m_window, &allocation);
-}
-
 void TopWindow::ShowLater() {
   if (m_showIdle) return;
   m_showIdle = g_idle_add_full(
@@ -277,8 +267,6 @@ void TopWindow::SetExStyle(DWORD exStyle) {
   gtk_window_set_skip_taskbar_hint(GTK_WINDOW(m_window), tool);
   gtk_window_set_skip_pager_hint(GTK_WINDOW(m_window), tool);
 }
-
-void TopWindow::SetEnabled(bool enabled) { gtk_widget_set_sensitive(m_window, enabled); }
 
 bool TopWindow::Enabled() const { return gtk_widget_get_sensitive(m_window); }
 

@@ -24,7 +24,6 @@ class TopWindow {
   TopWindow& operator=(const TopWindow&) = delete;
 
   WindowImplBase& Owner() { return m_owner; }
-  HWND Handle() const { return m_hwnd; }
   void SetHandle(HWND hwnd) { m_hwnd = hwnd; }
   HWND OwnerWindow() const { return m_ownerWindow; }
   GtkWidget* Widget() const { return m_window; }
@@ -32,9 +31,6 @@ class TopWindow {
 
   // Puts the built skin into the window and applies the frame attributes.
   void SetSkin(GtkWidget* root, const FrameAttributes& frame, PaintManagerState* manager);
-  // Lays the skin out at the window's current size before it is first shown, so controls
-  // report their positions early.
-  void LayOutNow();
   void ShowLater();  // WS_VISIBLE: shown when the loop runs, unless shown before
   void Show(bool show, bool takeFocus);
   void Center();
@@ -47,12 +43,9 @@ class TopWindow {
   void SetTopmost(bool topmost);
   DWORD ExStyle() const { return m_exStyle; }
   void SetExStyle(DWORD exStyle);
-  void SetEnabled(bool enabled);
-  bool Enabled() const;
 
   // Embedding: adds a child window's widget above the skin.
   void AddChild(GtkWidget* widget);
-  GtkWidget* Overlay() const { return m_overlay; }
 
   // The whole destruction: WM_DESTROY, handle released, queued messages dropped, widgets
   // destroyed, then the owner's OnFinalMessage. `this` may be gone when it returns.
@@ -69,6 +62,7 @@ class TopWindow {
   static gboolean OnMap(GtkWidget*, GdkEvent*, gpointer self);
   static gboolean OnChildPosition(GtkOverlay*, GtkWidget* child, GdkRectangle* rect, gpointer self);
 
+  bool Enabled() const;
   bool WindowManaged() const;
   // The pointer's position in client coordinates.
   bool ClientPoint(double rootX, double rootY, int* x, int* y) const;

@@ -39,8 +39,8 @@ bool DestroyWindow(HWND hwnd) {
     top->Destroy();
     return true;
   }
-  if (GtkWidget* child = skin::IsMainThread() && skin::LookupChild(hwnd) ? GetWindowWidget(hwnd) : nullptr) {
-    gtk_widget_destroy(child);
+  if (skin::IsMainThread() && skin::LookupChild(hwnd)) {
+    gtk_widget_destroy(GetWindowWidget(hwnd));  // the child's handle dies with its widget
     return true;
   }
   return false;

@@ -9,6 +9,7 @@
 #include "platform/skin/message_queue.h"
 #include "platform/skin/skin_builder.h"
 #include "platform/skin/skin_error.h"
+#include "platform/skin/skin_layout.h"
 #include "platform/skin/top_window.h"
 
 namespace {
@@ -59,7 +60,7 @@ HWND WindowImplBase::Create(HWND parent, const std::u16string& name, DWORD style
   if (x != CW_USEDEFAULT && y != CW_USEDEFAULT) {
     gtk_window_move(GTK_WINDOW(m_pFrame->Widget()), x, y);
   }
-  m_pFrame->LayOutNow();
+  skin::LayOutHiddenWindow(m_pFrame->Widget());
   if (style & WS_VISIBLE) m_pFrame->ShowLater();
   return hwnd;
 }

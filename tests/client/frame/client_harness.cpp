@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -44,6 +45,11 @@ ClientHarness::ClientHarness(Options options)
 }
 
 ClientHarness::~ClientHarness() {
+  if (testing::Test::HasFailure()) {
+    std::string log;
+    ReadWholeFile(m_folder / "client.log", log);
+    std::printf("--- client output ---\n%s\n--- end of client output ---\n", log.c_str());
+  }
   if (m_client && m_client->Started()) {
     m_client->Kill(SIGKILL);
     m_client->Wait(std::chrono::seconds(5));

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -31,21 +32,41 @@ void RestoreEnv(const char* name, const std::optional<std::string>& value) {
   }
 }
 
-// Starts `argv` with `keepFd` left open in the child as `childFd` and stdin/stdout on
-// /dev/null (stderr stays). Returns the pid or -1.
-pid_t SpawnWithFd(const std::vector<std::string>& argv, int keepFd, int childFd) {
+// The program's path: `name` itself when it holds a "/", otherwise the first executable
+// of that name on PATH.
+std::string FindProgram(const std::string& name) {
+  if (name.find('/') != std::string::npos) return name;
+  std::stringstream path(GetEnv("PATH").value_or("/usr/bin:/bin"));
+  std::string folder;
+  while (std::getline(path, folder, ':')) {
+    std::string candidate = (folder.empty() ? "." : folder) + "/" + name;
+    if (access(candidate.c_str(), X_OK) == 0) return candidate;
+  }
+  return name;
+}
+
+// Starts a server with `keepFd` open in it as `childFd` and stdin/stdout on /dev/null
+// (stderr stays). It gets SIGTERM when this process ends, so a test that dies leaves no
+// server behind. Returns the pid or -1.
+pid_t SpawnServer(const std::vector<std::string>& argv, int keepFd, int childFd) {
+  std::string program = FindProgram(argv[0]);
   std::vector<char*> args;
   for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
   args.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  if (keepFd >= 0) posix_spawn_file_actions_adddup2(&actions, keepFd, childFd);
-  pid_t pid = -1;
-  int error = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  return error == 0 ? pid : -1;
+  pid_t parent = getpid();
+  pid_t pid = fork();
+  if (pid != 0) return pid;
+  // Child: only async-signal-safe calls until exec.
+  prctl(PR_SET_PDEATHSIG, SIGTERM);
+  if (getppid() != parent) _exit(127);
+  int null = open("/dev/null", O_RDWR);
+  if (null >= 0) {
+    dup2(null, 0);
+    dup2(null, 1);
+  }
+  if (keepFd >= 0) dup2(keepFd, childFd);
+  execv(program.c_str(), args.data());
+  _exit(127);
 }
 
 // Reads one line (without the newline) from `fd` within `seconds`.
@@ -73,7 +94,7 @@ constexpr int kAnnounceFd = 9;
 pid_t StartAnnouncing(const std::vector<std::string>& argv, std::string* line) {
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) return -1;
-  pid_t pid = SpawnWithFd(argv, fds[1], kAnnounceFd);
+  pid_t pid = SpawnServer(argv, fds[1], kAnnounceFd);
   close(fds[1]);
   std::optional<std::string> announced = pid > 0 ? ReadLine(fds[0], 20) : std::nullopt;
   close(fds[0]);
@@ -108,6 +129,9 @@ XvfbSession::XvfbSession(Options options) {
   m_oldDisplay = GetEnv("DISPLAY");
   m_display = ":" + number;
   setenv("DISPLAY", m_display.c_str(), 1);
+  // GTK's accessibility bridge would start bus daemons of its own that outlive the test.
+  m_oldNoAtBridge = GetEnv("NO_AT_BRIDGE");
+  setenv("NO_AT_BRIDGE", "1", 1);
   if (options.sessionBus) {
     m_oldBus = GetEnv("DBUS_SESSION_BUS_ADDRESS");
     m_bus = StartAnnouncing({"dbus-daemon", "--session", "--nofork",
@@ -125,6 +149,7 @@ XvfbSession::~XvfbSession() {
   if (m_xvfb > 0) {
     Stop(m_xvfb);
     RestoreEnv("DISPLAY", m_oldDisplay);
+    RestoreEnv("NO_AT_BRIDGE", m_oldNoAtBridge);
   }
 }
 

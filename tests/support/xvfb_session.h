@@ -1,7 +1,9 @@
 #pragma once
 // A private X display for GUI tests: its own Xvfb (display number chosen by Xvfb itself, so
 // tests can run in parallel) and, on request, its own session bus. DISPLAY and
-// DBUS_SESSION_BUS_ADDRESS point at them while the session lives. Helpers drive the display
+// DBUS_SESSION_BUS_ADDRESS point at them while the session lives (and NO_AT_BRIDGE=1 keeps
+// GTK's accessibility bus out of tests). The servers end with the test program even when it
+// is killed (with the thread that started them: start sessions on the main thread). Helpers drive the display
 // with xdotool and read it back through screenshots (ImageMagick's import).
 #include <gtest/gtest.h>
 
@@ -38,6 +40,7 @@ class XvfbSession {
   std::string m_busAddress;
   std::optional<std::string> m_oldDisplay;
   std::optional<std::string> m_oldBus;
+  std::optional<std::string> m_oldNoAtBridge;
 };
 
 // A display (and bus) for the whole test program: register with

@@ -21,7 +21,9 @@ const net::Link* FirstAdapter(const std::vector<net::Link>& links) {
   const net::Link* first = nullptr;
   for (const net::Link& link : links) {
     bool loopback = (link.flags & IFF_LOOPBACK) != 0 || link.type == ARPHRD_LOOPBACK;
-    if (loopback || link.hardwareAddress.size() != 6) continue;
+    // A switched-off adapter is bound to nothing, so it is never the first adapter.
+    bool down = (link.flags & IFF_UP) == 0;
+    if (loopback || down || link.hardwareAddress.size() != 6) continue;
     if (!first || link.index < first->index) first = &link;
   }
   return first;

@@ -22,8 +22,8 @@ std::string CutToListingBound(std::string text);
 // "%02X-%02X-%02X-%02X-%02X-%02X": 17 characters, upper-case digits.
 std::string FormatAdapterMac(std::span<const std::uint8_t, 6> bytes);
 
-// The adapter: the first link in index order that is not a loopback link and has a 6-byte
-// hardware address; null when there is none.
+// The adapter: the first link in index order that is up, is not a loopback link and has a
+// 6-byte hardware address; null when there is none.
 const net::Link* FirstAdapter(const std::vector<net::Link>& links);
 
 // The adapter's gateway: among the default routes out of linkIndex, the gateway of the one

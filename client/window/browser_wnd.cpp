@@ -28,6 +28,7 @@ CBrowserWnd::CBrowserWnd() = default;
 CBrowserWnd::~CBrowserWnd() = default;
 
 void CBrowserWnd::InitWindow() {
+  SetIcon(101);
   g_hMainWnd = GetHWND();
   m_pTitlePanel = m_PaintManager.FindControl(u"pan_title");
   m_pBody = m_PaintManager.FindControl(u"body");

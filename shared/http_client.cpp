@@ -111,6 +111,11 @@ std::u16string CHttpClient::HttpPost(std::string url) {
   bool ok = curl_easy_setopt(h, CURLOPT_CURLU, parsed.get()) == CURLE_OK &&
             curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK &&
             curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
+            // The desktop platform's default limits: 60 s to connect, and a reply that stalls
+            // for 30 s fails, so a silent server never holds the caller's start-up forever.
+            curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, 60L) == CURLE_OK &&
+            curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L) == CURLE_OK &&
+            curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, 30L) == CURLE_OK &&
             curl_easy_setopt(h, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1) == CURLE_OK &&
             curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L) == CURLE_OK &&
             curl_easy_setopt(h, CURLOPT_FAILONERROR, 0L) == CURLE_OK &&

@@ -24,13 +24,14 @@ mkdir -p "$www/files/ten" "$WORK/old"
 for i in $(seq 0 9); do
   name="file$i.bin"
   names+=("$name")
-  head -c $(( (300 + 100 * i) * 1024 )) /dev/urandom > "$WORK/old/$name"
-  head -c $(( (500 + 150 * i) * 1024 )) /dev/urandom > "$www/files/ten/$name"
+  head -c $(( (400 + 80 * i) * 1024 )) /dev/urandom > "$WORK/old/$name"
+  head -c $(( (600 + 100 * i) * 1024 )) /dev/urandom > "$www/files/ten/$name"
 done
 mkdir -p "$www/files/full"
 head -c $(( 4 * 1024 * 1024 )) /dev/urandom > "$www/files/full/data.bin"
-# Slow enough that kills land inside downloads, renames and flushes alike.
-start_nginx "$www" 4m
+# Slow enough that most kills land inside the downloads rather than in the start. nginx sends
+# the first second's worth of a reply at once, so every file is larger than that.
+start_nginx "$www" 512k
 start_xvfb
 write_file_list "$www" ten "${names[@]}"
 write_file_list "$www" full data.bin

@@ -1,6 +1,7 @@
 #include "tests/client/frame/client_harness.h"
 
 #include <dirent.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -54,6 +55,8 @@ ClientHarness::~ClientHarness() {
     m_client->Kill(SIGKILL);
     m_client->Wait(std::chrono::seconds(5));
   }
+  // A client the client started itself (a restart) is no child of ours.
+  for (pid_t pid : ProcessesRunningFrom(m_folder.Path())) kill(pid, SIGKILL);
 }
 
 void ClientHarness::ServePage(const std::string& path, const std::string& html) {

@@ -2,6 +2,9 @@
 // messages other programs send over the session bus, and how it starts and ends.
 #include <signal.h>
 
+#include <sys/wait.h>
+
+#include <filesystem>
 #include <regex>
 #include <string>
 #include <thread>
@@ -289,6 +292,57 @@ TEST_F(ClientProgram, AKilledWebProcessIsFollowedByThePageShowingAgain) {
   EXPECT_TRUE(client.WaitForPathRequests("/login.html", 2));
   EXPECT_TRUE(client.WaitForPixel(960, 600, kPageColour));
   EXPECT_FALSE(client.WaitForExit(100ms).has_value());
+}
+
+TEST_F(ClientProgram, ACrashLeavesOneDumpThatLldbReads) {
+  StartWithLoginPage();
+  ASSERT_EQ(kill(client.Client().Pid(), SIGSEGV), 0);
+  EXPECT_FALSE(client.WaitForExit(20s).has_value());
+  ASSERT_TRUE(client.Client().Status().has_value());
+  EXPECT_TRUE(WIFSIGNALED(*client.Client().Status()));
+  EXPECT_EQ(WTERMSIG(*client.Client().Status()), SIGSEGV);
+
+  std::vector<std::string> dumps;
+  for (const auto& entry : std::filesystem::directory_iterator(client.Folder() / "dump"))
+    dumps.push_back(entry.path());
+  ASSERT_EQ(dumps.size(), 1u);
+  EXPECT_TRUE(std::regex_match(std::filesystem::path(dumps[0]).filename().string(),
+                               std::regex(R"([0-9]{8}_[0-9]{6}\.dmp)")));
+  std::string output;
+  RunProgram({VEMLO_LLDB, "--batch", "--no-lldbinit", "-c", dumps[0], client.ProgramPath(), "-o",
+              "thread list", "-o", "thread backtrace"},
+             &output, true);
+  EXPECT_NE(output.find("stop reason = signal SIGSEGV"), std::string::npos) << output;
+  EXPECT_NE(output.find("frame #0"), std::string::npos) << output;
+}
+
+TEST_F(ClientProgram, ClearCacheRestartEmptiesTheCacheAndStartsANewClient) {
+  const std::string cache = client.CachePath();
+  client.Folder().MakeFolder("cache/TarnBrowser");
+  client.Folder().MakeFolder("cache/TarnBrowser/planted-folder");
+  client.Folder().MakeFolder("cache/TarnBrowser/planted-folder/inner");
+  client.Folder().Write("cache/TarnBrowser/planted-folder/inner/file.bin", "x");
+  client.Folder().Write("cache/TarnBrowser/planted.txt", "x");
+  client.Folder().MakeFolder("outside");
+  client.Folder().Write("outside/precious.txt", "keep");
+  ASSERT_EQ(symlink((client.Folder() / "outside").c_str(), (cache + "outside-link").c_str()), 0);
+  StartWithLoginPage();
+  const pid_t first = client.Client().Pid();
+
+  ASSERT_TRUE(client.CallEndpoint("ClearCacheRestart"));
+  EXPECT_EQ(client.WaitForExit(20s), 0);
+  EXPECT_TRUE(vemlo::test::PathExists(cache));
+  EXPECT_FALSE(vemlo::test::PathExists(cache + "planted.txt"));
+  EXPECT_FALSE(vemlo::test::PathExists(cache + "planted-folder"));
+  EXPECT_FALSE(vemlo::test::PathExists(cache + "outside-link"));
+  EXPECT_TRUE(vemlo::test::PathExists(client.Folder() / "outside/precious.txt"));
+
+  EXPECT_TRUE(WaitUntil([&] {
+    for (pid_t pid : vemlo::test::ProcessesRunningFrom(client.Folder().Path()))
+      if (pid != first) return true;
+    return false;
+  })) << "no new client";
+  EXPECT_TRUE(client.WaitForPathRequests("/login.html", 2)) << "the new client opened no page";
 }
 
 }  // namespace

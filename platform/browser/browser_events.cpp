@@ -6,9 +6,9 @@
 
 namespace {
 
-// Reloads after a web-process crash allowed within kCrashWindow before the crash page is shown.
-constexpr size_t kMaxCrashReloads = 5;
-constexpr gint64 kCrashWindowUs = G_USEC_PER_SEC;
+// Crash recovery: reloads allowed per run of crashes, and the gap that ends a run.
+constexpr int kMaxCrashReloads = 5;
+constexpr gint64 kCrashGapUs = G_USEC_PER_SEC;
 constexpr char kCrashPage[] =
     "<html><body><h2>This page stopped working and could not be shown again.</h2>"
     "</body></html>";
@@ -125,17 +125,33 @@ WindowOpenDisposition PopupDisposition(WebKitNavigationAction* action) {
   return WOD_NEW_POPUP;
 }
 
-// New-window requests never get a view: the handler decides, nothing else opens.
-GtkWidget* OnCreate(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {
-  BrowserImpl& browser = Self(data);
+// A new-window request goes to OnBeforePopup; the engine never gets a view for it.
+void OfferPopup(BrowserImpl& browser, WebKitNavigationAction* action) {
   auto handler = HandlerOf(browser, &CefClient::GetLifeSpanHandler);
-  if (!handler) return nullptr;
+  if (!handler) return;
   WebKitURIRequest* request = webkit_navigation_action_get_request(action);
   const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
   const char* frameName = webkit_navigation_action_get_frame_name(action);
   handler->OnBeforePopup(&browser, browser.GetMainFrame(), CefString(uri ? uri : ""),
                          CefString(frameName ? frameName : ""), PopupDisposition(action),
                          webkit_navigation_action_is_user_gesture(action));
+}
+
+// Links and forms aiming at a new window (a blank or unknown target): the request is
+// offered, then ignored, so no window follows. The action carries the target's name.
+gboolean OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
+                        WebKitPolicyDecisionType type, gpointer data) {
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) return FALSE;
+  OfferPopup(Self(data), webkit_navigation_policy_decision_get_navigation_action(
+                             WEBKIT_NAVIGATION_POLICY_DECISION(decision)));
+  webkit_policy_decision_ignore(decision);
+  return TRUE;
+}
+
+// Script asking for a window (window.open): offered, and answered with no view. The engine
+// gives no target name here.
+GtkWidget* OnCreate(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {
+  OfferPopup(Self(data), action);
   return nullptr;
 }
 
@@ -151,23 +167,30 @@ gboolean OnUserMessage(WebKitWebView*, WebKitUserMessage* userMessage, gpointer 
   return TRUE;
 }
 
-// A crashed or killed web process: reload in place, but at most kMaxCrashReloads times within
-// one second; past that (or when the crash page itself dies) show the crash page / stop.
+// A crashed or killed web process: reload in place. Crashes less than a second apart form one
+// run; a run gets at most kMaxCrashReloads reloads, then the crash page is shown (and a crash
+// of the crash page itself is left alone), so a page that kills its process at every load
+// cannot keep the engine restarting.
 void OnWebProcessTerminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
                             gpointer data) {
   if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
   auto& events = Self(data).Events();
   if (events.showingCrashPage || events.crashPagePending) return;
   const gint64 now = g_get_monotonic_time();
-  while (!events.crashTimes.empty() && now - events.crashTimes.front() > kCrashWindowUs) {
-    events.crashTimes.pop_front();
-  }
-  if (events.crashTimes.size() < kMaxCrashReloads) {
-    events.crashTimes.push_back(now);
-    webkit_web_view_reload(view);
+  if (now - events.lastCrash > kCrashGapUs) events.crashReloads = 0;
+  events.lastCrash = now;
+  if (events.crashReloads < kMaxCrashReloads) {
+    ++events.crashReloads;
+    // A page that never committed has no history entry to reload: load its address again.
+    const char* uri = webkit_web_view_get_uri(view);
+    if (webkit_back_forward_list_get_current_item(webkit_web_view_get_back_forward_list(view))) {
+      webkit_web_view_reload(view);
+    } else if (uri) {
+      webkit_web_view_load_uri(view, uri);
+    }
     return;
   }
-  events.crashTimes.clear();
+  events.crashReloads = 0;
   events.crashPagePending = true;
   const char* uri = webkit_web_view_get_uri(view);
   webkit_web_view_load_alternate_html(view, kCrashPage, uri ? uri : "about:blank", nullptr);
@@ -187,6 +210,7 @@ void ConnectBrowserEvents(BrowserImpl& browser) {
                    G_CALLBACK(OnHistoryChanged), data);
   g_signal_connect(view, "load-changed", G_CALLBACK(OnLoadChanged), data);
   g_signal_connect(view, "load-failed", G_CALLBACK(OnLoadFailed), data);
+  g_signal_connect(view, "decide-policy", G_CALLBACK(OnDecidePolicy), data);
   g_signal_connect(view, "create", G_CALLBACK(OnCreate), data);
   g_signal_connect(view, "context-menu", G_CALLBACK(OnContextMenu), data);
   g_signal_connect(view, "user-message-received", G_CALLBACK(OnUserMessage), data);

@@ -5,7 +5,6 @@
 // ends with OnBeforeClose, after which the browser drops its client.
 #include <webkit2/webkit2.h>
 
-#include <deque>
 #include <string>
 
 #include "platform/browser/cef_browser.h"
@@ -52,7 +51,8 @@ class BrowserImpl : public CefBrowser, public CefBrowserHost {
     bool loadFailed = false;            // the current load failed: no OnLoadEnd
     const char* failingUri = nullptr;   // set while OnLoadError runs
     bool errorPageShown = false;        // LoadString answered the failure
-    std::deque<gint64> crashTimes;      // recent crash reloads (monotonic clock, µs)
+    int crashReloads = 0;               // reloads of the current run of crashes
+    gint64 lastCrash = 0;               // monotonic clock, µs
     bool crashPagePending = false;      // the crash page was asked for, not yet started
     bool showingCrashPage = false;      // the current load is the crash page
   };

@@ -85,6 +85,9 @@ BrowserRuntime* GetBrowserRuntime() { return g_runtime; }
 WebKitSettings* NewViewSettings(const BrowserRuntime& runtime) {
   WebKitSettings* settings = webkit_settings_new();
   webkit_settings_set_disable_web_security(settings, runtime.disableWebSecurity);
+  // Script may ask for new windows without a user gesture; every request reaches the client's
+  // OnBeforePopup, and no window is ever opened.
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, TRUE);
   return settings;
 }
 

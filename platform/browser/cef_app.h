@@ -80,8 +80,8 @@ class CefBrowserProcessHandler : public virtual CefBaseRefCounted {
  public:
   // At the end of CefInitialize, once the engine's context exists.
   virtual void OnContextInitialized() {}
-  // For the web processes' command line (program + "--type=renderer"), once, inside
-  // CefInitialize; the result reaches every web process (see CreateRendererApp).
+  // Before each web process starts, with a fresh command line for it (the client program +
+  // "--type=renderer"); the result reaches that process (see CreateRendererApp).
   virtual void OnBeforeChildProcessLaunch(CefRefPtr<CefCommandLine> /*commandLine*/) {}
 };
 

@@ -5,12 +5,14 @@
 //
 // Signals of the view and what they become:
 //   notify::uri                      OnAddressChange (main frame)
-//   notify::title                    OnTitleChange (pages without a title report nothing)
+//   notify::title                    OnTitleChange (a new document first reports an empty
+//                                    title; a page without a title reports nothing more)
 //   load-changed, back/forward list  OnLoadingStateChange (only when one of the three flags
 //                                    changes), OnLoadStart, OnLoadEnd (main frame)
 //   load-failed                      OnLoadError (main frame; the engine reports no sub-frame
 //                                    failures to the client process)
-//   create (new-window requests)     OnBeforePopup; no second window is ever opened
+//   decide-policy (new-window action) OnBeforePopup for links and forms with a target of
+//   and create (script's window.open) their own; no second window is ever opened
 //   context-menu                     OnBeforeContextMenu; an empty model shows no menu
 //   download decide-destination      OnBeforeDownload
 //   user-message-received            CefClient::OnProcessMessageReceived
@@ -103,9 +105,11 @@ enum WindowOpenDisposition {
 
 class CefLifeSpanHandler : public virtual CefBaseRefCounted {
  public:
-  // A page asks for a new window (a link with a target of its own, window.open). Return true
-  // to cancel it (the handler may load targetUrl itself). The engine's new window is never
-  // created here: returning false drops the request as well, like a pop-up blocker.
+  // A page asks for a new window (a link or form with a blank or unknown target, or
+  // window.open, with or without a user gesture). Return true to cancel it (the handler may
+  // load targetUrl itself). The engine's new window is never created here: returning false
+  // drops the request as well, like a pop-up blocker. targetFrameName is the link's target
+  // name ("" for "_blank"); the engine gives none for window.open.
   virtual bool OnBeforePopup(CefRefPtr<CefBrowser> /*browser*/, CefRefPtr<CefFrame> /*frame*/,
                              const CefString& /*targetUrl*/, const CefString& /*targetFrameName*/,
                              WindowOpenDisposition /*targetDisposition*/, bool /*userGesture*/) {

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "platform/browser/browser_impl.h"
+#include "platform/browser/direct_rendering.h"
 #include "platform/browser/download.h"
 
 namespace {
@@ -88,6 +89,12 @@ WebKitSettings* NewViewSettings(const BrowserRuntime& runtime) {
   // Script may ask for new windows without a user gesture; every request reaches the client's
   // OnBeforePopup, and no window is ever opened.
   webkit_settings_set_javascript_can_open_windows_automatically(settings, TRUE);
+  // Without a graphics processor, accelerated compositing renders in software for no gain
+  // and costs about 60 MB (measured under Xvfb with bench/browser).
+  if (!runtime.directRendering) {
+    webkit_settings_set_hardware_acceleration_policy(settings,
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  }
   return settings;
 }
 
@@ -100,6 +107,7 @@ bool CefInitialize(const CefMainArgs& args, const CefSettings& settings, CefRefP
   auto* runtime = new BrowserRuntime();
   runtime->app = app;
   runtime->moduleDir = ExecutableDir();
+  runtime->directRendering = DisplayHasDirectRendering();
   runtime->commandLine = ProcessCommandLine(args);
   if (app) app->OnBeforeCommandLineProcessing(CefString(), runtime->commandLine);
   runtime->disableWebSecurity = runtime->commandLine->HasSwitch("disable-web-security");

@@ -16,6 +16,7 @@ struct BrowserRuntime {
   CefRefPtr<CefCommandLine> commandLine;  // the client process's, after the app's additions
   std::string moduleDir;                  // folder of the renderer module
   bool disableWebSecurity = false;
+  bool directRendering = true;  // see direct_rendering.h
   std::vector<CefRefPtr<BrowserImpl>> browsers;  // open browsers, in order of creation
   std::vector<GtkWidget*> saveDialogs;           // open download save dialogs
 };

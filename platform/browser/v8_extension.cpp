@@ -2,10 +2,10 @@
 // to the extension's handler through a hidden caller.
 #include "platform/browser/v8_extension.h"
 
-#include <regex>
 #include <vector>
 
 #include "platform/browser/cef_v8.h"
+#include "platform/browser/native_declarations.h"
 #include "platform/browser/v8_context.h"
 #include "platform/browser/v8_value.h"
 
@@ -66,13 +66,6 @@ std::string RandomHex16() {
 }  // namespace
 
 void SetRendererMainThread() { g_mainThread = g_thread_self(); }
-
-std::string RewriteNativeDeclarations(const std::string& code, const std::string& caller) {
-  static const std::regex declaration(
-      R"((^|[^A-Za-z0-9_$])native\s+function\s+([A-Za-z_$][A-Za-z0-9_$]*)\s*\([^)]*\)\s*;)");
-  return std::regex_replace(code, declaration,
-                            "$1function $2() { return " + caller + "(\"$2\", this, ...arguments); }");
-}
 
 void InstallExtensions(JSCContext* context) {
   for (const Extension& extension : Extensions()) {

@@ -3,12 +3,7 @@
 // installation into each new script context. Renderer main thread only.
 #include <webkit2/webkit-web-extension.h>
 
-#include <string>
-
 // Marks the calling thread as the renderer main thread (module start).
 void SetRendererMainThread();
 // Runs every registered extension in `context`, in order of registration.
 void InstallExtensions(JSCContext* context);
-// The extension code with each `native function NAME(PARAMS);` declaration replaced by
-// `function NAME() { return CALLER("NAME", this, ...arguments); }`.
-std::string RewriteNativeDeclarations(const std::string& code, const std::string& caller);

@@ -99,6 +99,7 @@ TEST_F(BrowserTest, ReportsCreationAddressTitleAndLoadingState) {
 struct UnreachableCase {
   const char* name;
   int code;
+  friend void PrintTo(const UnreachableCase& c, std::ostream* out) { *out << c.name; }
 };
 
 class UnreachableTest : public BrowserTest, public testing::WithParamInterface<UnreachableCase> {};
@@ -156,6 +157,7 @@ struct PopupCase {
   bool scripted;         // window.open from a timer, else a click on a blank-target link
   const char* modifier;  // xdotool key held during the click, or null
   WindowOpenDisposition disposition;
+  friend void PrintTo(const PopupCase& c, std::ostream* out) { *out << c.name; }
 };
 
 class PopupTest : public BrowserTest, public testing::WithParamInterface<PopupCase> {};
@@ -366,6 +368,7 @@ struct DownloadCase {
   TestClient::DownloadAction action;
   bool accept;          // in the dialog
   const char* savedAs;  // file expected in the folder, or "" for none
+  friend void PrintTo(const DownloadCase& c, std::ostream* out) { *out << c.name; }
 };
 
 class DownloadTest : public BrowserTest, public testing::WithParamInterface<DownloadCase> {};

@@ -106,9 +106,13 @@ class UnreachableTest : public BrowserTest, public testing::WithParamInterface<U
 
 TEST_P(UnreachableTest, ShowsTheClientsErrorPageWithANegativeCode) {
   RefusingPort refusing;
-  const std::string url = GetParam().code == CefLoadHandler::ERR_CONNECTION_REFUSED
-                              ? refusing.Url("/nothing")
-                              : std::string("http://nonexistent-host.invalid/page");
+  HttpTestServer untrusted(HttpTestServer::Transport::kTlsSelfSigned);
+  std::string url;
+  switch (GetParam().code) {
+    case CefLoadHandler::ERR_CONNECTION_REFUSED: url = refusing.Url("/nothing"); break;
+    case CefLoadHandler::ERR_NAME_NOT_RESOLVED: url = "http://nonexistent-host.invalid/page"; break;
+    default: url = untrusted.Url("/page"); break;
+  }
   CefRefPtr<CefBrowser> browser = OpenBrowser(client, url);
   ASSERT_TRUE(PumpUntil([&] { return !client->errors.empty(); }));
   const TestClient::LoadError error = client->errors.front();
@@ -126,7 +130,8 @@ TEST_P(UnreachableTest, ShowsTheClientsErrorPageWithANegativeCode) {
 
 INSTANTIATE_TEST_SUITE_P(Addresses, UnreachableTest,
                          testing::Values(UnreachableCase{"ConnectionRefused", -102},
-                                         UnreachableCase{"NameNotResolved", -105}),
+                                         UnreachableCase{"NameNotResolved", -105},
+                                         UnreachableCase{"UntrustedCertificate", -207}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(BrowserTest, ReplacedLoadIsAbortedWithoutErrorPage) {

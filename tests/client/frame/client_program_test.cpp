@@ -122,7 +122,12 @@ INSTANTIATE_TEST_SUITE_P(
     Screens, FrameRestore,
     testing::Values(RestoreCase{1920, 1080, "8", "8", {192, 108, 1536, 864}},
                     // 7 / 10.0 * 1440 is 1007.999..., cut toward zero.
-                    RestoreCase{1440, 900, "7", "5", {216, 225, 1007, 450}}));
+                    RestoreCase{1440, 900, "7", "6", {216, 180, 1007, 540}}),
+    [](const testing::TestParamInfo<RestoreCase>& info) {
+      const RestoreCase& c = info.param;
+      return std::to_string(c.screenWidth) + "x" + std::to_string(c.screenHeight) + "_" +
+             c.widthTenths + "_" + c.heightTenths;
+    });
 
 TEST_F(ClientProgram, UnreachableAddressShowsTheErrorPage) {
   RefusingPort refusing;
@@ -294,6 +299,36 @@ TEST_F(ClientProgram, AKilledWebProcessIsFollowedByThePageShowingAgain) {
   EXPECT_FALSE(client.WaitForExit(100ms).has_value());
 }
 
+// The one dump in the program folder's dump/, once it is complete (a dump is written under a
+// temporary name first); empty when none comes.
+std::string WaitForOneDump(const ClientHarness& client) {
+  std::vector<std::string> dumps;
+  WaitUntil([&] {
+    dumps.clear();
+    bool writing = false;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(client.Folder() / "dump", error)) {
+      if (entry.path().extension() == ".dmp") dumps.push_back(entry.path());
+      if (entry.path().extension() == ".tmp") writing = true;
+    }
+    return !dumps.empty() && !writing;
+  });
+  std::this_thread::sleep_for(500ms);  // a second dump would show by now
+  EXPECT_EQ(dumps.size(), 1u);
+  if (dumps.size() != 1) return {};
+  EXPECT_TRUE(std::regex_match(std::filesystem::path(dumps[0]).filename().string(),
+                               std::regex(R"([0-9]{8}_[0-9]{6}\.dmp)")));
+  return dumps[0];
+}
+
+std::string LldbThreads(const std::string& dump, const std::string& program) {
+  std::string output;
+  RunProgram({VEMLO_LLDB, "--batch", "--no-lldbinit", "-c", dump, program, "-o", "thread list",
+              "-o", "thread backtrace"},
+             &output, true);
+  return output;
+}
+
 TEST_F(ClientProgram, ACrashLeavesOneDumpThatLldbReads) {
   StartWithLoginPage();
   ASSERT_EQ(kill(client.Client().Pid(), SIGSEGV), 0);
@@ -302,18 +337,24 @@ TEST_F(ClientProgram, ACrashLeavesOneDumpThatLldbReads) {
   EXPECT_TRUE(WIFSIGNALED(*client.Client().Status()));
   EXPECT_EQ(WTERMSIG(*client.Client().Status()), SIGSEGV);
 
-  std::vector<std::string> dumps;
-  for (const auto& entry : std::filesystem::directory_iterator(client.Folder() / "dump"))
-    dumps.push_back(entry.path());
-  ASSERT_EQ(dumps.size(), 1u);
-  EXPECT_TRUE(std::regex_match(std::filesystem::path(dumps[0]).filename().string(),
-                               std::regex(R"([0-9]{8}_[0-9]{6}\.dmp)")));
-  std::string output;
-  RunProgram({VEMLO_LLDB, "--batch", "--no-lldbinit", "-c", dumps[0], client.ProgramPath(), "-o",
-              "thread list", "-o", "thread backtrace"},
-             &output, true);
+  const std::string dump = WaitForOneDump(client);
+  ASSERT_FALSE(dump.empty());
+  const std::string output = LldbThreads(dump, client.ProgramPath());
   EXPECT_NE(output.find("stop reason = signal SIGSEGV"), std::string::npos) << output;
   EXPECT_NE(output.find("frame #0"), std::string::npos) << output;
+}
+
+TEST_F(ClientProgram, ACrashingWebProcessLeavesADumpBesideTheClient) {
+  StartWithLoginPage();
+  pid_t web = 0;
+  ASSERT_TRUE(WaitUntil([&] { return (web = client.WebProcess()) != 0; }));
+  ASSERT_EQ(kill(web, SIGSEGV), 0);
+  const std::string dump = WaitForOneDump(client);
+  ASSERT_FALSE(dump.empty());
+  const std::string output =
+      LldbThreads(dump, "/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/WebKitWebProcess");
+  EXPECT_NE(output.find("stop reason = signal SIGSEGV"), std::string::npos) << output;
+  EXPECT_TRUE(client.WaitForPathRequests("/login.html", 2)) << "the page did not come back";
 }
 
 TEST_F(ClientProgram, ClearCacheRestartEmptiesTheCacheAndStartsANewClient) {

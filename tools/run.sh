@@ -27,13 +27,15 @@ if [ -n "${DISPLAY:-}" ]; then
   dist/VemloClient
 else
   echo "run: no display; running the client on a private Xvfb"
-  Xvfb :77 -screen 0 1920x1080x24 -nolisten tcp &
+  displayfile=$(mktemp)
+  Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$displayfile" &
   xvfb=$!
-  trap 'kill $server $xvfb 2>/dev/null || true' EXIT
-  sleep 1
-  DISPLAY=:77 dbus-run-session -- dist/VemloClient &
+  trap 'kill $server $xvfb 2>/dev/null || true; rm -f "$displayfile"' EXIT
+  for _ in $(seq 50); do [ -s "$displayfile" ] && break; sleep 0.1; done
+  export DISPLAY=":$(head -n1 "$displayfile")"
+  dbus-run-session -- dist/VemloClient &
   client=$!
   sleep "${VEMLO_SCREENSHOT_DELAY:-6}"
-  DISPLAY=:77 import -window root dist/screenshot.png && echo "run: screenshot in dist/screenshot.png"
+  import -window root dist/screenshot.png && echo "run: screenshot in dist/screenshot.png"
   kill "$client" 2>/dev/null || true
 fi

@@ -12,32 +12,12 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/text_dump.h"
+
 namespace {
 
-std::string Hex(const std::string& bytes) {
-  std::string out;
-  char part[4];
-  for (const char byte : bytes) {
-    std::snprintf(part, sizeof part, "%02X ", static_cast<unsigned char>(byte));
-    out += part;
-  }
-  return out;
-}
-
-std::string Hex(const std::u16string& units) {
-  std::string out;
-  char part[6];
-  for (const char16_t unit : units) {
-    std::snprintf(part, sizeof part, "%04X ", static_cast<unsigned>(unit));
-    out += part;
-  }
-  return out;
-}
-
-std::string TestName(std::string name) {
-  for (char& c : name) c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-  return name;
-}
+using vemlo::test::Hex;
+using vemlo::test::TestName;
 
 struct DecodeCase {
   const char* name;

@@ -1,7 +1,6 @@
 // VemloUpdate as it runs: copied with skin/, pelo.ini and a stand-in client into a temporary
 // program folder, against a real server on 127.0.0.1, its window on a private Xvfb.
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -13,6 +12,7 @@
 #include "shared/start_token.h"
 #include "tests/support/child_process.h"
 #include "tests/support/http_test_server.h"
+#include "tests/support/signing_key.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/xvfb_session.h"
 #include "tests/updater/x_window.h"
@@ -54,42 +54,7 @@ std::vector<std::string> Snapshot(const std::string& root) {
   return items;
 }
 
-std::string Base64(const std::string& bytes) {
-  std::string text(4 * ((bytes.size() + 2) / 3) + 1, '\0');
-  text.resize(static_cast<size_t>(EVP_EncodeBlock(reinterpret_cast<unsigned char*>(text.data()),
-                                                  reinterpret_cast<const unsigned char*>(bytes.data()),
-                                                  static_cast<int>(bytes.size()))));
-  return text;
-}
-
-class Ed25519Key {
- public:
-  Ed25519Key() {
-    std::unique_ptr<EVP_PKEY_CTX, decltype(&EVP_PKEY_CTX_free)> ctx(
-        EVP_PKEY_CTX_new_id(EVP_PKEY_ED25519, nullptr), &EVP_PKEY_CTX_free);
-    EVP_PKEY_keygen_init(ctx.get());
-    EVP_PKEY_keygen(ctx.get(), &m_pKey);
-  }
-  ~Ed25519Key() { EVP_PKEY_free(m_pKey); }
-  std::string PublicBase64() const {
-    unsigned char raw[32];
-    size_t length = sizeof raw;
-    EVP_PKEY_get_raw_public_key(m_pKey, raw, &length);
-    return Base64(std::string(reinterpret_cast<char*>(raw), length));
-  }
-  std::string Sign(const std::string& message) const {
-    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
-    EVP_DigestSignInit(ctx.get(), nullptr, nullptr, nullptr, m_pKey);
-    unsigned char sig[64];
-    size_t length = sizeof sig;
-    EVP_DigestSign(ctx.get(), sig, &length, reinterpret_cast<const unsigned char*>(message.data()),
-                   message.size());
-    return Base64(std::string(reinterpret_cast<char*>(sig), length));
-  }
-
- private:
-  EVP_PKEY* m_pKey = nullptr;
-};
+using vemlo::test::SigningKey;
 
 // m_root/program: VemloUpdate, skin/, pelo.ini, VemloClient (the stand-in), old files.
 // m_root/outside: a folder that no update may touch.
@@ -302,7 +267,7 @@ TEST_F(UpdaterRunTest, UnsafeNamesWriteNothingAnywhere) {
 }
 
 TEST_F(UpdaterRunTest, WithAnUpdateKeyOnlyFilesItVerifiesAreInstalled) {
-  const Ed25519Key key, otherKey;
+  const SigningKey key, otherKey;
   WriteIni(key.PublicBase64());
   const std::string file = "signed new file";
   const struct {
@@ -310,9 +275,9 @@ TEST_F(UpdaterRunTest, WithAnUpdateKeyOnlyFilesItVerifiesAreInstalled) {
     std::string sig;
     bool installed;
   } cases[] = {
-      {"good signature", key.Sign(file), true},
-      {"signature of other bytes", key.Sign(file + "!"), false},
-      {"signature by another key", otherKey.Sign(file), false},
+      {"good signature", key.SignBase64(file), true},
+      {"signature of other bytes", key.SignBase64(file + "!"), false},
+      {"signature by another key", otherKey.SignBase64(file), false},
       {"no signature", "", false},
   };
   for (const auto& c : cases) {

@@ -8,27 +8,11 @@
 #include <cstdio>
 #include <string>
 
+#include "tests/support/text_dump.h"
+
 namespace {
 
-std::string Hex(const std::u16string& units) {
-  std::string out;
-  char part[6];
-  for (const char16_t unit : units) {
-    std::snprintf(part, sizeof part, "%04X ", static_cast<unsigned>(unit));
-    out += part;
-  }
-  return out;
-}
-
-std::string Hex(const std::string& bytes) {
-  std::string out;
-  char part[4];
-  for (const char byte : bytes) {
-    std::snprintf(part, sizeof part, "%02X ", static_cast<unsigned char>(byte));
-    out += part;
-  }
-  return out;
-}
+using vemlo::test::Hex;
 
 struct ReplaceCase {
   const char* name;

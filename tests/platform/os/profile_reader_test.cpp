@@ -10,8 +10,11 @@
 #include <string>
 
 #include "tests/support/temp_folder.h"
+#include "tests/support/text_dump.h"
 
 namespace {
+
+using vemlo::test::Hex;
 
 using vemlo::test::TempFolder;
 
@@ -23,16 +26,6 @@ std::string Utf16(const std::u16string& text, bool bigEndian) {
     bytes += bigEndian ? std::string{high, low} : std::string{low, high};
   }
   return bytes;
-}
-
-std::string Hex(const std::u16string& units) {
-  std::string out;
-  char part[6];
-  for (const char16_t unit : units) {
-    std::snprintf(part, sizeof part, "%04X ", static_cast<unsigned>(unit));
-    out += part;
-  }
-  return out;
 }
 
 struct ProfileCase {

@@ -1,0 +1,14 @@
+#pragma once
+// Readable forms of text for test failure messages, and test-name-safe words.
+#include <string>
+
+namespace vemlo::test {
+
+// "C3 A9 " for the bytes C3 A9.
+std::string Hex(const std::string& bytes);
+// "00E9 D83D " for the UTF-16 units 00E9 D83D.
+std::string Hex(const std::u16string& units);
+// The name with every character other than a letter or digit replaced by "_".
+std::string TestName(std::string name);
+
+}  // namespace vemlo::test

@@ -98,6 +98,23 @@ Memory ReadMemory(pid_t pid) {
   return memory;
 }
 
+double CpuSeconds(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return -1;
+  const size_t close = line.rfind(')');
+  if (close == std::string::npos) return -1;
+  // After "(comm) ": state ppid pgrp session tty tpgid flags minflt cminflt majflt cmajflt
+  // utime stime.
+  std::istringstream rest(line.substr(close + 2));
+  std::string field;
+  for (int i = 0; i < 11 && rest >> field; ++i) {
+  }
+  unsigned long long user = 0, system = 0;
+  if (!(rest >> user >> system)) return -1;
+  return static_cast<double>(user + system) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
 long DistinctResidentKb(const std::vector<pid_t>& pids) {
   constexpr uint64_t kPresent = 1ULL << 63, kSwapped = 1ULL << 62, kFrame = (1ULL << 55) - 1;
   const long pageKb = sysconf(_SC_PAGESIZE) / 1024;

@@ -38,6 +38,9 @@ Memory ReadMemory(pid_t pid);
 // not drop when another program maps the same library pages. -1 without the page frames.
 long DistinctResidentKb(const std::vector<pid_t>& pids);
 
+// CPU time (user and system) the process has used so far, in seconds; -1 once it is gone.
+double CpuSeconds(pid_t pid);
+
 // Makes this process the subreaper of its descendants: a helper that a program detaches by
 // forking twice comes to this process instead of init, so it is still found and reaped.
 bool BecomeSubreaper();

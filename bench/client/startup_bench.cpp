@@ -4,9 +4,12 @@
 // For each run:
 //   load: from spawning the program to the arrival of the request that the page's onload
 //         handler sends (/loaded?run=N), both on the monotonic clock of this process;
+//   CPU:  the CPU time (user and system) the tree had used when the load arrived;
 //   PSS:  the proportional set size summed over every process the program started (its whole
 //         tree, helpers detached by a double fork included: this process is their subreaper),
-//         read 3 seconds after the load.
+//         read 3 seconds after the load;
+//   distinct: the tree's distinct resident pages at the same moment (PSS drops when other
+//         programs on the machine map the same libraries; this does not).
 // Then the tree is killed whole. Prints every run, then medians and the ratios client/other.
 //
 // Usage: startup_bench [--rounds N] [--warmup N] [--programs client,surf,minibrowser,chromium]
@@ -27,11 +30,9 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cmath>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -105,6 +106,9 @@ struct Sample {
   std::optional<double> loadSeconds;
   std::optional<double> pssMb;
   std::optional<double> distinctMb;  // distinct resident pages of the tree (see process_tree.h)
+  // CPU time the tree had used when the load arrived: steadier than the load time when other
+  // work shares the machine's cores.
+  std::optional<double> cpuSeconds;
   std::map<std::string, long> pssKbByName;
   int processes = 0;
   // Another browser engine ran on the machine outside the benchmark while memory was read:
@@ -213,6 +217,10 @@ class StartupBench {
       }
     }
     if (loaded) {
+      double cpu = 0;
+      for (const bench::ProcessInfo& p : bench::StartedProcesses(m_kept))
+        cpu += std::max(0.0, bench::CpuSeconds(p.pid));
+      sample.cpuSeconds = cpu;
       sample.loadSeconds = Seconds(*loaded - spawned);
       std::this_thread::sleep_until(*loaded + kSettle);
       long totalKb = 0;
@@ -245,9 +253,10 @@ class StartupBench {
       std::printf("round %d  %-14s failed\n", round, program.label.c_str());
       return;
     }
-    std::printf("round %d  %-14s load %6.3f s  PSS %6.1f MB%s distinct %6.1f MB  (%d processes)\n",
-                round, program.label.c_str(), *s.loadSeconds, *s.pssMb, s.shared ? "*" : " ",
-                s.distinctMb.value_or(-1), s.processes);
+    std::printf("round %d  %-14s load %6.3f s  cpu %6.3f s  PSS %6.1f MB%s distinct %6.1f MB  "
+                "(%d processes)\n",
+                round, program.label.c_str(), *s.loadSeconds, s.cpuSeconds.value_or(-1), *s.pssMb,
+                s.shared ? "*" : " ", s.distinctMb.value_or(-1), s.processes);
     if (m_detail)
       for (const auto& [name, kb] : s.pssKbByName)
         std::printf("           %-18s %7.1f MB\n", name.c_str(), kb / 1024.0);
@@ -409,20 +418,22 @@ bool StartAccessibilityBus() {
 void PrintSummary(const std::vector<Program>& programs,
                   const std::vector<std::vector<Sample>>& samples) {
   std::vector<std::optional<double>> load(programs.size()), pss(programs.size()),
-      distinct(programs.size());
+      distinct(programs.size()), cpu(programs.size());
   std::vector<size_t> good(programs.size()), shared(programs.size());
   for (size_t p = 0; p < programs.size(); ++p) {
-    std::vector<double> l, m, d;
+    std::vector<double> l, m, d, c;
     for (const Sample& s : samples[p]) {
       if (!s.loadSeconds) continue;
       l.push_back(*s.loadSeconds);
       m.push_back(*s.pssMb);
       if (s.distinctMb) d.push_back(*s.distinctMb);
+      if (s.cpuSeconds) c.push_back(*s.cpuSeconds);
       shared[p] += s.shared ? 1 : 0;
     }
     load[p] = Median(l);
     pss[p] = Median(m);
     distinct[p] = Median(d);
+    cpu[p] = Median(c);
     good[p] = l.size();
   }
   std::optional<size_t> client;
@@ -432,9 +443,10 @@ void PrintSummary(const std::vector<Program>& programs,
   std::printf("\nMedians over %zu rounds. PSS: summed over the process tree; distinct: the "
               "tree's distinct resident pages (MB = MiB)\n\n",
               samples.empty() ? size_t{0} : samples[0].size());
-  std::printf("| program | runs (PSS shared*) | load (s) | PSS (MB) | distinct (MB) | client/this "
-              "load | client/this PSS | client/this distinct |\n");
-  std::printf("|---|---|---|---|---|---|---|---|\n");
+  std::printf("| program | runs (PSS shared*) | load (s) | CPU to load (s) | PSS (MB) | distinct "
+              "(MB) | client/this load | client/this CPU | client/this PSS | client/this distinct "
+              "|\n");
+  std::printf("|---|---|---|---|---|---|---|---|---|---|\n");
   auto value = [](const std::optional<double>& v, const char* format) {
     char text[32] = "-";
     if (v) std::snprintf(text, sizeof text, format, *v);
@@ -445,10 +457,12 @@ void PrintSummary(const std::vector<Program>& programs,
   };
   for (size_t p = 0; p < programs.size(); ++p) {
     const bool other = client && p != *client;
-    std::printf("| %s | %zu/%zu (%zu) | %s | %s | %s | %s | %s | %s |\n", programs[p].label.c_str(),
-                good[p], samples[p].size(), shared[p], value(load[p], "%.3f").c_str(),
+    std::printf("| %s | %zu/%zu (%zu) | %s | %s | %s | %s | %s | %s | %s | %s |\n",
+                programs[p].label.c_str(), good[p], samples[p].size(), shared[p],
+                value(load[p], "%.3f").c_str(), value(cpu[p], "%.3f").c_str(),
                 value(pss[p], "%.1f").c_str(), value(distinct[p], "%.1f").c_str(),
                 other ? value(ratio(load[*client], load[p]), "%.2f").c_str() : "",
+                other ? value(ratio(cpu[*client], cpu[p]), "%.2f").c_str() : "",
                 other ? value(ratio(pss[*client], pss[p]), "%.2f").c_str() : "",
                 other ? value(ratio(distinct[*client], distinct[p]), "%.2f").c_str() : "");
   }

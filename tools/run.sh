@@ -37,5 +37,6 @@ else
   client=$!
   sleep "${VEMLO_SCREENSHOT_DELAY:-6}"
   import -window root dist/screenshot.png && echo "run: screenshot in dist/screenshot.png"
+  pkill -TERM -P "$client" 2>/dev/null || true  # the client under the session bus
   kill "$client" 2>/dev/null || true
 fi

@@ -17,22 +17,14 @@
 
 #include "tests/support/child_process.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/text_dump.h"
 
 namespace {
 
 using vemlo::test::ChildProcess;
 using vemlo::test::TempFolder;
 
-std::map<std::string, std::string> ParseLines(const std::string& text) {
-  std::map<std::string, std::string> values;
-  std::istringstream lines(text);
-  std::string line;
-  while (std::getline(lines, line)) {
-    const std::size_t equals = line.find('=');
-    if (equals != std::string::npos) values[line.substr(0, equals)] = line.substr(equals + 1);
-  }
-  return values;
-}
+using vemlo::test::ParseKeyValueLines;
 
 // A private folder holding a copy of the probe.
 class ProbeFolder {
@@ -56,7 +48,7 @@ class ProbeFolder {
     EXPECT_EQ(probe.Wait(), std::optional<int>(0));
     std::string text;
     EXPECT_TRUE(vemlo::test::ReadWholeFile(output, text));
-    return ParseLines(text);
+    return ParseKeyValueLines(text);
   }
 
  private:

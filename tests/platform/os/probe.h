@@ -10,6 +10,7 @@
 
 #include "tests/support/child_process.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/text_dump.h"
 
 namespace vemlo::test {
 
@@ -20,14 +21,7 @@ inline std::map<std::string, std::string> RunProbe(const std::string& program, c
   EXPECT_EQ(probe.Wait(), std::optional<int>(0)) << program;
   std::string text;
   EXPECT_TRUE(ReadWholeFile(outputPath, text));
-  std::map<std::string, std::string> values;
-  std::istringstream lines(text);
-  std::string line;
-  while (std::getline(lines, line)) {
-    const std::size_t equals = line.find('=');
-    if (equals != std::string::npos) values[line.substr(0, equals)] = line.substr(equals + 1);
-  }
-  return values;
+  return ParseKeyValueLines(text);
 }
 
 }  // namespace vemlo::test

@@ -2,6 +2,8 @@
 #include "platform/browser/browser_impl.h"
 #include "platform/browser/context_menu.h"
 #include "platform/browser/load_errors.h"
+#include "platform/browser/load_watchdog.h"
+#include "platform/browser/local_scheme_guard.h"
 #include "platform/browser/message_variant.h"
 
 namespace {
@@ -73,16 +75,43 @@ int MainResourceStatus(WebKitWebView* view) {
   return response ? static_cast<int>(webkit_uri_response_get_status_code(response)) : 0;
 }
 
+// Offers a main-frame failure to OnLoadError; true when the handler showed a page of its own
+// for it (LoadString of the failed address).
+bool ReportLoadError(BrowserImpl& browser, CefLoadHandler::ErrorCode code, const char* text,
+                     const char* failingUri) {
+  auto& events = browser.Events();
+  events.loadFailed = true;
+  auto handler = HandlerOf(browser, &CefClient::GetLoadHandler);
+  if (!handler) return false;
+  events.failingUri = failingUri;
+  events.errorPageShown = false;
+  handler->OnLoadError(&browser, browser.GetMainFrame(), code, CefString(text),
+                       CefString(failingUri));
+  events.failingUri = nullptr;
+  return events.errorPageShown;
+}
+
 void OnLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
   BrowserImpl& browser = Self(data);
   auto& events = browser.Events();
   switch (event) {
-    case WEBKIT_LOAD_STARTED:
+    case WEBKIT_LOAD_STARTED: {
+      const char* uri = webkit_web_view_get_uri(view);
+      events.startedUri = uri ? uri : "";
       events.loadFailed = false;
       events.showingCrashPage = events.crashPagePending;
       events.crashPagePending = false;
+      StartCommitWatch(browser);
       break;
+    }
     case WEBKIT_LOAD_COMMITTED:
+      EndCommitWatch(browser);
+      if (EngineRefusedLoad(events.startedUri, webkit_web_view_get_uri(view))) {
+        const std::string refused = events.startedUri;
+        ReportLoadError(browser, CefLoadHandler::ERR_UNSAFE_PORT, kRefusedLoadText,
+                        refused.c_str());
+        break;
+      }
       if (auto handler = HandlerOf(browser, &CefClient::GetLoadHandler)) {
         handler->OnLoadStart(&browser, browser.GetMainFrame());
       }
@@ -101,16 +130,11 @@ void OnLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
 gboolean OnLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* failingUri, GError* error,
                       gpointer data) {
   BrowserImpl& browser = Self(data);
-  auto& events = browser.Events();
-  events.loadFailed = true;
-  auto handler = HandlerOf(browser, &CefClient::GetLoadHandler);
-  if (!handler) return FALSE;
-  events.failingUri = failingUri;
-  events.errorPageShown = false;
-  handler->OnLoadError(&browser, browser.GetMainFrame(), LoadErrorCode(error),
-                       CefString(error ? error->message : ""), CefString(failingUri));
-  events.failingUri = nullptr;
-  return events.errorPageShown;
+  EndCommitWatch(browser);
+  if (browser.Events().commitTimedOut) {
+    return ReportLoadError(browser, CefLoadHandler::ERR_TIMED_OUT, kCommitLimitText, failingUri);
+  }
+  return ReportLoadError(browser, LoadErrorCode(error), error ? error->message : "", failingUri);
 }
 
 WindowOpenDisposition PopupDisposition(WebKitNavigationAction* action) {
@@ -125,12 +149,14 @@ WindowOpenDisposition PopupDisposition(WebKitNavigationAction* action) {
   return WOD_NEW_POPUP;
 }
 
-// A new-window request goes to OnBeforePopup; the engine never gets a view for it.
+// A new-window request goes to OnBeforePopup; the engine never gets a view for it. A request
+// for a local address from a page that may not load it is dropped, as the engine drops it.
 void OfferPopup(BrowserImpl& browser, WebKitNavigationAction* action) {
   auto handler = HandlerOf(browser, &CefClient::GetLifeSpanHandler);
   if (!handler) return;
   WebKitURIRequest* request = webkit_navigation_action_get_request(action);
   const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+  if (!MayOpenWindowFrom(browser.View(), uri)) return;
   const char* frameName = webkit_navigation_action_get_frame_name(action);
   handler->OnBeforePopup(&browser, browser.GetMainFrame(), CefString(uri ? uri : ""),
                          CefString(frameName ? frameName : ""), PopupDisposition(action),
@@ -171,25 +197,36 @@ gboolean OnUserMessage(WebKitWebView*, WebKitUserMessage* userMessage, gpointer 
 // run; a run gets at most kMaxCrashReloads reloads, then the crash page is shown (and a crash
 // of the crash page itself is left alone), so a page that kills its process at every load
 // cannot keep the engine restarting.
+void ReportTermination(BrowserImpl& browser, WebKitWebProcessTerminationReason reason,
+                       bool reloading) {
+  auto handler = HandlerOf(browser, &CefClient::GetRequestHandler);
+  if (!handler) return;
+  handler->OnRenderProcessTerminated(&browser,
+                                     reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT
+                                         ? CefRequestHandler::TS_PROCESS_OOM
+                                         : CefRequestHandler::TS_PROCESS_CRASHED,
+                                     reloading);
+}
+
 void OnWebProcessTerminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
                             gpointer data) {
   if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
-  auto& events = Self(data).Events();
-  if (events.showingCrashPage || events.crashPagePending) return;
+  BrowserImpl& browser = Self(data);
+  auto& events = browser.Events();
+  if (events.showingCrashPage || events.crashPagePending) {
+    ReportTermination(browser, reason, false);
+    return;
+  }
   const gint64 now = g_get_monotonic_time();
   if (now - events.lastCrash > kCrashGapUs) events.crashReloads = 0;
   events.lastCrash = now;
   if (events.crashReloads < kMaxCrashReloads) {
     ++events.crashReloads;
-    // A page that never committed has no history entry to reload: load its address again.
-    const char* uri = webkit_web_view_get_uri(view);
-    if (webkit_back_forward_list_get_current_item(webkit_web_view_get_back_forward_list(view))) {
-      webkit_web_view_reload(view);
-    } else if (uri) {
-      webkit_web_view_load_uri(view, uri);
-    }
+    ReportTermination(browser, reason, true);
+    browser.Reload();
     return;
   }
+  ReportTermination(browser, reason, false);
   events.crashReloads = 0;
   events.crashPagePending = true;
   const char* uri = webkit_web_view_get_uri(view);

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include "platform/browser/load_watchdog.h"
+#include "platform/browser/local_scheme_guard.h"
 #include "platform/browser/message_variant.h"
 #include "platform/browser/runtime.h"
 #include "platform/skin/child_window.h"
@@ -53,6 +55,30 @@ bool BrowserImpl::SendProcessMessage(CefProcessId targetProcess,
   return true;
 }
 
+void BrowserImpl::Reload() {
+  if (!view_) return;
+  const char* uri = webkit_web_view_get_uri(view_);
+  WebKitBackForwardListItem* current =
+      webkit_back_forward_list_get_current_item(webkit_web_view_get_back_forward_list(view_));
+  // The engine reloads its current history entry (for an error page: the failed address). A
+  // load that never committed has no entry of its own yet: its address is loaded again.
+  if (current && g_strcmp0(webkit_back_forward_list_item_get_uri(current), uri) == 0) {
+    webkit_web_view_reload(view_);
+  } else if (uri && *uri) {
+    webkit_web_view_load_uri(view_, uri);
+  }
+}
+
+void BrowserImpl::StopLoad() {
+  if (view_) webkit_web_view_stop_loading(view_);
+}
+
+bool BrowserImpl::IsLoading() { return view_ && webkit_web_view_is_loading(view_); }
+
+void BrowserImpl::SetLoadCommitLimit(int milliseconds) {
+  events_.commitLimitMs = milliseconds > 0 ? milliseconds : 0;
+}
+
 CefRefPtr<BrowserImpl> BrowserImpl::FromView(WebKitWebView* view) {
   BrowserRuntime* runtime = GetBrowserRuntime();
   if (!runtime || !view) return nullptr;
@@ -99,6 +125,7 @@ void BrowserImpl::Close(bool viewDestroyed) {
   if (handler) handler->DoClose(this);
 
   DisconnectBrowserEvents(*this);
+  EndCommitWatch(*this);
   if (!viewDestroyed && IsWindow(hwnd_)) DestroyWindow(hwnd_);
   g_object_unref(view_);
   view_ = nullptr;
@@ -140,6 +167,7 @@ bool CefBrowserHost::CreateBrowser(const CefWindowInfo& windowInfo, CefRefPtr<Ce
                                             runtime->context, "settings", settings, nullptr));
   g_object_unref(settings);
   g_object_ref_sink(view);
+  ApplyCrossOriginRule(view, runtime->disableWebSecurity);
   const RECT rect{windowInfo.x, windowInfo.y, windowInfo.x + windowInfo.width,
                   windowInfo.y + windowInfo.height};
   HWND hwnd = CreateChildWindow(windowInfo.parent_window, GTK_WIDGET(view), rect);

@@ -21,9 +21,13 @@ class BrowserImpl : public CefBrowser, public CefBrowserHost {
   int GetIdentifier() override { return identifier_; }
   bool SendProcessMessage(CefProcessId targetProcess,
                           CefRefPtr<CefProcessMessage> message) override;
+  void Reload() override;
+  void StopLoad() override;
+  bool IsLoading() override;
   // CefBrowserHost
   CefRefPtr<CefBrowser> GetBrowser() override { return this; }
   HWND GetWindowHandle() override { return hwnd_; }
+  void SetLoadCommitLimit(int milliseconds) override;
 
   // The open browser showing `view`, or null.
   static CefRefPtr<BrowserImpl> FromView(WebKitWebView* view);
@@ -55,6 +59,10 @@ class BrowserImpl : public CefBrowser, public CefBrowserHost {
     gint64 lastCrash = 0;               // monotonic clock, µs
     bool crashPagePending = false;      // the crash page was asked for, not yet started
     bool showingCrashPage = false;      // the current load is the crash page
+    std::string startedUri;             // the address the current load started with
+    int commitLimitMs = 0;              // see SetLoadCommitLimit
+    guint commitTimer = 0;              // the current load's commit limit (load_watchdog.cpp)
+    bool commitTimedOut = false;        // the current load was stopped by that limit
   };
   EventState& Events() { return events_; }
 

@@ -66,6 +66,13 @@ class CefBrowser : public virtual CefBaseRefCounted {
   // a renderer. False for the wrong target, a closed browser or an empty name.
   virtual bool SendProcessMessage(CefProcessId targetProcess,
                                   CefRefPtr<CefProcessMessage> message) = 0;
+  // Client process only (in a renderer they do nothing). Reload: loads the main frame's address
+  // again, ending a load in progress: the address being loaded, or the one shown (for an error
+  // page shown through LoadString, the address that failed). StopLoad: ends a load in
+  // progress; it is reported to OnLoadError as ERR_ABORTED.
+  virtual void Reload() {}
+  virtual void StopLoad() {}
+  virtual bool IsLoading() { return false; }
 };
 
 class CefBrowserHost : public virtual CefBaseRefCounted {
@@ -83,4 +90,8 @@ class CefBrowserHost : public virtual CefBaseRefCounted {
   // The browser's child window handle; MoveWindow on it moves and sizes the view. Null once
   // the browser is closed.
   virtual HWND GetWindowHandle() = 0;
+  // A main-frame load that has not committed (received the start of its document) within
+  // `milliseconds` of its start is stopped and reported to OnLoadError as ERR_TIMED_OUT; a
+  // load already running keeps the limit it started with. 0, the default: no limit.
+  virtual void SetLoadCommitLimit(int milliseconds) = 0;
 };

@@ -16,6 +16,7 @@
 //   context-menu                     OnBeforeContextMenu; an empty model shows no menu
 //   download decide-destination      OnBeforeDownload
 //   user-message-received            CefClient::OnProcessMessageReceived
+//   web-process-terminated           CefRequestHandler::OnRenderProcessTerminated
 #include <cstdint>
 
 #include "platform/browser/cef_browser.h"
@@ -86,7 +87,9 @@ class CefLoadHandler : public virtual CefBaseRefCounted {
   virtual void OnLoadEnd(CefRefPtr<CefBrowser> /*browser*/, CefRefPtr<CefFrame> /*frame*/,
                          int /*httpStatusCode*/) {}
   // errorText is the engine's message. Calling frame->LoadString(html, failedUrl) here shows
-  // that page instead of the engine's own error page.
+  // that page instead of the engine's own error page. Besides the engine's own failures: a
+  // load stopped by the browser's commit limit (ERR_TIMED_OUT), and a load the engine refused
+  // to make, which it would silently replace with an empty page (ERR_UNSAFE_PORT).
   virtual void OnLoadError(CefRefPtr<CefBrowser> /*browser*/, CefRefPtr<CefFrame> /*frame*/,
                            ErrorCode /*errorCode*/, const CefString& /*errorText*/,
                            const CefString& /*failedUrl*/) {}
@@ -151,9 +154,22 @@ class CefDownloadHandler : public virtual CefBaseRefCounted {
                                 CefRefPtr<CefBeforeDownloadCallback> /*callback*/) {}
 };
 
-// Navigation and resource loads always take the engine's default course; the layer asks
-// nothing of a request handler.
-class CefRequestHandler : public virtual CefBaseRefCounted {};
+// Navigation and resource loads always take the engine's default course.
+class CefRequestHandler : public virtual CefBaseRefCounted {
+ public:
+  enum TerminationStatus {
+    TS_ABNORMAL_TERMINATION,  // ended with an error status
+    TS_PROCESS_WAS_KILLED,    // killed by a signal (the engine tells this apart from a crash
+                              // only where it can; a kill usually reads as a crash)
+    TS_PROCESS_CRASHED,       // crashed, or killed
+    TS_PROCESS_OOM,           // ended by the engine for exceeding its memory limit
+  };
+  // The web process of the browser's page ended on its own (never for CefShutdown). The layer
+  // recovers by itself: `reloading` true, it loads the page again; false, the page crashed
+  // too often in a row and the layer shows a short crash page instead.
+  virtual void OnRenderProcessTerminated(CefRefPtr<CefBrowser> /*browser*/,
+                                         TerminationStatus /*status*/, bool /*reloading*/) {}
+};
 
 // What was under the pointer when the menu was asked for.
 class CefContextMenuParams : public virtual CefBaseRefCounted {

@@ -91,3 +91,8 @@ CefLoadHandler::ErrorCode LoadErrorCode(const GError* error) {
   }
   return CefLoadHandler::ERR_FAILED;
 }
+
+bool EngineRefusedLoad(const std::string& startedUri, const char* committedUri) {
+  return g_strcmp0(committedUri, "about:blank") == 0 && !startedUri.empty() &&
+         startedUri != "about:blank";
+}

@@ -84,6 +84,13 @@ bool TestClient::OnBeforePopup(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame
 void TestClient::OnAfterCreated(CefRefPtr<CefBrowser> created) {
   order.push_back("OnAfterCreated");
   browser = created;
+  if (commitLimitMs > 0) created->GetHost()->SetLoadCommitLimit(commitLimitMs);
+}
+
+void TestClient::OnRenderProcessTerminated(CefRefPtr<CefBrowser>, TerminationStatus status,
+                                           bool reloading) {
+  order.push_back("OnRenderProcessTerminated");
+  terminations.push_back({status, reloading});
 }
 
 bool TestClient::DoClose(CefRefPtr<CefBrowser>) {

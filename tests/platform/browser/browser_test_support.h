@@ -38,7 +38,8 @@ class TestClient : public CefClient,
                    public CefLoadHandler,
                    public CefLifeSpanHandler,
                    public CefDownloadHandler,
-                   public CefContextMenuHandler {
+                   public CefContextMenuHandler,
+                   public CefRequestHandler {
  public:
   struct LoadingState {
     bool loading, back, forward;
@@ -65,6 +66,7 @@ class TestClient : public CefClient,
   bool clearContextMenu = true;    // OnBeforeContextMenu: empty the menu
   DownloadAction downloadAction = DownloadAction::kDialog;
   std::string downloadPath;        // for kDirect
+  int commitLimitMs = 0;           // OnAfterCreated: the browser's load commit limit
 
   // Records.
   std::vector<std::string> order;  // callback names in order of arrival
@@ -79,12 +81,18 @@ class TestClient : public CefClient,
   std::vector<std::string> downloadUrls;
   std::vector<Message> messages;
   int closes = 0, beforeCloses = 0;
+  struct Termination {
+    TerminationStatus status;
+    bool reloading;
+  };
+  std::vector<Termination> terminations;
 
   CefRefPtr<CefDisplayHandler> GetDisplayHandler() override { return this; }
   CefRefPtr<CefLoadHandler> GetLoadHandler() override { return this; }
   CefRefPtr<CefLifeSpanHandler> GetLifeSpanHandler() override { return this; }
   CefRefPtr<CefDownloadHandler> GetDownloadHandler() override { return this; }
   CefRefPtr<CefContextMenuHandler> GetContextMenuHandler() override { return this; }
+  CefRefPtr<CefRequestHandler> GetRequestHandler() override { return this; }
 
   bool OnProcessMessageReceived(CefRefPtr<CefBrowser>, CefProcessId source,
                                 CefRefPtr<CefProcessMessage> message) override;
@@ -108,6 +116,8 @@ class TestClient : public CefClient,
                         CefRefPtr<CefBeforeDownloadCallback> callback) override;
   void OnBeforeContextMenu(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>,
                            CefRefPtr<CefContextMenuParams>, CefRefPtr<CefMenuModel> model) override;
+  void OnRenderProcessTerminated(CefRefPtr<CefBrowser>, TerminationStatus status,
+                                 bool reloading) override;
 
   // The messages named `name` received so far.
   std::vector<Message> MessagesNamed(const std::string& name) const;

@@ -1,24 +1,81 @@
 #include "client/app/tarn_browser.h"
 
+#include <chrono>
+#include <cstdlib>
+
 #include "client/app/cef_browser_app.h"
 #include "client/app/crash_filter.h"
-#include "client/app/update_check.h"
+#include "client/app/login_config.h"
+#include "client/app/update_check_thread.h"
 #include "client/window/browser_wnd.h"
+#include "client/window/message_box.h"
 #include "platform/browser/cef_app.h"
-#include "platform/os/process_list.h"
+#include "platform/skin/messages.h"
 #include "shared/config.h"
+#include "shared/log.h"
+#include "shared/product_version.h"
+#include "shared/state_folder.h"
+#include "shared/text_encoding.h"
+#include "shared/updater_lock.h"
+#include "shared/version_check.h"
 
-pid_t FindUpdaterProcess() { return FindProcessByName("VemloUpdate"); }
+namespace {
 
+// A reply this quick is acted on before the frame shows, so a client that hands over at once
+// never flashes a frame or asks for its page. Any slower reply is acted on once it comes.
+constexpr std::chrono::milliseconds kQuickReply(300);
+
+}  // namespace
+
+// The order departs from the design's strict sequence in one place: the update check runs on
+// a worker thread beside the engine's start and the frame's creation (update_check_thread.h),
+// so no server can keep the frame from showing.
 bool CTarnBrowser::InitInstance() {
-  if (FindUpdaterProcess() != 0) return false;
+  const std::string stateFolder = StateFolder();
+  const std::string version = GetProductVersion();
+  LogInfo("start", "version=" + version + " folder=" + WideToUtf8(GetModuleDir()));
+  if (IsUpdaterRunning(stateFolder)) {
+    LogInfo("end", "reason=updater-running");
+    return false;
+  }
 
   InstallCrashFilter();
 
   CPaintManagerUI::SetInstance(m_hInstance);
   CPaintManagerUI::SetResourcePath(CPaintManagerUI::GetInstancePath() + u"skin");
+  if (GetSystemMetrics(SM_CXSCREEN) == 0) {
+    const char* display = std::getenv("DISPLAY");
+    LogError("no-display", std::string("DISPLAY=") + (display ? display : "(unset)"));
+    m_nExitCode = kExitNoDisplay;
+    return false;
+  }
 
-  if (CheckForUpdate()) return false;
+  switch (ClaimProgramFolder(m_instanceLock, stateFolder)) {
+    case InstanceClaim::kOurs:
+      break;
+    case InstanceClaim::kOtherShown:
+      LogInfo("already-running", "the client of this folder was asked to come to the front");
+      return false;
+    case InstanceClaim::kOtherSilent:
+      LogWarn("already-running", "the client of this folder neither answers nor ends");
+      return false;
+  }
+  // While this client waited for a predecessor to end, an updater may have started.
+  if (IsUpdaterRunning(stateFolder)) {
+    LogInfo("end", "reason=updater-running");
+    return false;
+  }
+
+  const std::u16string url = ReadLoginUrl();
+  if (std::optional<ConfigProblem> problem = CheckLoginConfig(g_strIniPath, url)) {
+    LogError("config-error", problem->strLogDetail);
+    ShowMessageBox(nullptr, problem->strMessage, false);
+    m_nExitCode = kExitConfigError;
+    return false;
+  }
+
+  CUpdateCheckThread check;
+  check.Start(CheckVersionUrl(url), version, stateFolder);
 
   CefEnableHighDPISupport();
   CefSettings settings;
@@ -28,12 +85,40 @@ bool CTarnBrowser::InitInstance() {
   CefRefPtr<CefBrowserApp> app(new CefBrowserApp);
   CefInitialize(CefMainArgs(m_hInstance), settings, app.get(), nullptr);
 
-  std::u16string url = ReadLoginUrl();
   m_pBrowserWnd = new CBrowserWnd();
-  m_pBrowserWnd->Create(nullptr, u"Vemlo", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 0, CW_USEDEFAULT,
-                        CW_USEDEFAULT);
+  const HWND frame = m_pBrowserWnd->Create(nullptr, u"Vemlo", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 0,
+                                           CW_USEDEFAULT, CW_USEDEFAULT);
+  if (!frame) {  // the kit has said why
+    CefShutdown();
+    return false;
+  }
   m_pBrowserWnd->CenterWindow();
+
+  check.WaitFor(kQuickReply);
+  if (std::optional<UpdateCheckResult> early = check.OutcomeOrNotify(frame);
+      early && early->verdict != UpdateCheckResult::Verdict::kOpen) {
+    if (EndForUpdate(*early, stateFolder)) {
+      DestroyWindow(frame);  // never shown
+      CefShutdown();
+      return false;
+    }
+  }
+
   m_pBrowserWnd->OpenBrowser(url);
   m_pBrowserWnd->ShowModal();
+  // The frame's loop has ended: the user or another program quit, or the check told it to.
+  if (std::optional<UpdateCheckResult> late = check.Finish()) {
+    EndForUpdate(*late, stateFolder);
+    return false;
+  }
+  LogInfo("quit", "code=0");
   return false;
+}
+
+bool CTarnBrowser::EndForUpdate(const UpdateCheckResult& outcome, const std::string& stateFolder) {
+  if (outcome.verdict == UpdateCheckResult::Verdict::kUpdaterRunning) {
+    LogInfo("end", "reason=updater-running");
+    return true;
+  }
+  return HandOverToUpdater(outcome.strVersion, stateFolder);
 }

@@ -1,13 +1,30 @@
 #pragma once
 // The update check at start-up and the hand-off to the updater.
+#include <atomic>
 #include <string>
 
-// Asks the server for its version; when it differs from this program's product version, the
-// list of files is not empty and VemloUpdate sits beside this program, starts VemloUpdate with
-// the start token as its only argument and returns true (the client then ends). False in every
-// other case, including a failed exchange.
-bool CheckForUpdate();
+struct UpdateCheckResult {
+  enum class Verdict {
+    kOpen,            // no update, a failed exchange, no updater beside us, or backing off
+    kHandOver,        // hand strVersion to the updater
+    kUpdaterRunning,  // this folder's updater works already: the client ends
+  };
+  Verdict verdict = Verdict::kOpen;
+  std::string strVersion;  // the version the server announced
+};
+
+// Asks the server at `url` for its version and decides (update_backoff.h) whether to hand over:
+// only when the announced version differs from `localVersion`, the list of files is not empty,
+// VemloUpdate sits beside this program and the back-off for that version has passed. A reply
+// naming `localVersion` clears the bookkeeping of earlier hand-offs. Logs the exchange. Any
+// thread; `cancel` (may be null) ends a running exchange as failed.
+UpdateCheckResult RunUpdateCheck(const std::string& url, const std::string& localVersion,
+                                 const std::string& stateFolder, const std::atomic<bool>* cancel);
+
+// Records the attempt for `announced` and starts VemloUpdate with the start token as its only
+// argument. False when it could not be started (the attempt then counts as failed).
+bool HandOverToUpdater(const std::string& announced, const std::string& stateFolder);
 
 // Starts `path` (trimmed of blanks and control characters at both ends) through the shell's
-// "open", with `params` as its one argument when not empty. The outcome is not reported.
-void ShellOpen(const std::u16string& path, const std::u16string& params);
+// "open", with `params` as its one argument when not empty. False when nothing was started.
+bool ShellOpen(const std::u16string& path, const std::u16string& params);

@@ -8,6 +8,8 @@
 // --reply  JSON file sent as the version-check reply, read anew for every request; a relative
 //          path is taken inside the served folder. Without it the reply names the build's own
 //          version and no files: {"version":"<version>","upFiles":[]}, so no update is due.
+//
+// Prints one line per answered request on standard output ("GET /index.html 200").
 #include <httplib.h>
 
 #include <cstdio>
@@ -75,6 +77,11 @@ int main(int argc, char** argv) {
 
   httplib::Server server;
   if (!server.set_mount_point("/", options.root.string())) return 1;
+  // One line per answered request, so a run can be followed: "GET /index.html 200".
+  server.set_logger([](const httplib::Request& req, const httplib::Response& res) {
+    std::printf("%s %s %d\n", req.method.c_str(), req.path.c_str(), res.status);
+    std::fflush(stdout);
+  });
   server.Post(R"(.*/common/checkVersions\.jhtml)",
               [&options](const httplib::Request& req, httplib::Response& res) {
                 std::string reply = std::string(R"({"version":")") + VEMLO_DEMO_VERSION +

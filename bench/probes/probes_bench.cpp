@@ -114,7 +114,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   const ProbeCase cases[] = {
-      {"GetAdapterMac", GetAdapterMac, 50},
+      {"GetAdapterMac", GetAdapterMac, 40},
       {"GetGatewayAddress", GetGatewayAddress, 1000},  // inner probe of getRouteMac
       {"GetGatewayMac", GetGatewayMac, 1000},
       {"GetArpListing", GetArpListing, 1000},

@@ -1,4 +1,4 @@
-#include "client/bridge/listing_format.h"
+#include "platform/net/console_listings.h"
 
 #include <linux/if.h>
 #include <linux/if_arp.h>
@@ -6,8 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "client/bridge/probe_rules.h"
-
+namespace net {
 namespace {
 
 constexpr std::size_t kArpColumn = 22;
@@ -23,23 +22,23 @@ constexpr const char* kSubnetMaskLabel = "   Subnet Mask . . . . . . . . . . . :
 constexpr const char* kGatewayLabel = "   Default Gateway . . . . . . . . . : ";
 constexpr std::size_t kValueColumn = 39;  // where the values of the labels above begin
 
-bool IsLoopback(const net::Link& link) {
+bool IsLoopback(const Link& link) {
   return (link.flags & IFF_LOOPBACK) != 0 || link.type == ARPHRD_LOOPBACK;
 }
 
 // The links in index order.
-std::vector<const net::Link*> LinksByIndex(const std::vector<net::Link>& links) {
-  std::vector<const net::Link*> ordered;
+std::vector<const Link*> LinksByIndex(const std::vector<Link>& links) {
+  std::vector<const Link*> ordered;
   ordered.reserve(links.size());
-  for (const net::Link& link : links) ordered.push_back(&link);
+  for (const Link& link : links) ordered.push_back(&link);
   std::stable_sort(ordered.begin(), ordered.end(),
-                   [](const net::Link* a, const net::Link* b) { return a->index < b->index; });
+                   [](const Link* a, const Link* b) { return a->index < b->index; });
   return ordered;
 }
 
-const net::Ipv4Address* FirstAddressOf(const std::vector<net::Ipv4Address>& addresses,
+const Ipv4Address* FirstAddressOf(const std::vector<Ipv4Address>& addresses,
                                        int linkIndex) {
-  for (const net::Ipv4Address& address : addresses) {
+  for (const Ipv4Address& address : addresses) {
     if (address.linkIndex == linkIndex) return &address;
   }
   return nullptr;
@@ -64,7 +63,7 @@ std::string SubnetMask(int prefixLength) {
                      static_cast<std::uint8_t>(bits >> 8), static_cast<std::uint8_t>(bits)});
 }
 
-const char* AdapterKind(const net::Link& link) {
+const char* AdapterKind(const Link& link) {
   switch (link.type) {
     case ARPHRD_ETHER:
       return link.wireless ? "Wireless LAN adapter " : "Ethernet adapter ";
@@ -82,9 +81,9 @@ const char* AdapterKind(const net::Link& link) {
   }
 }
 
-bool IsAutoconfigured(const net::Ipv4& address) { return address[0] == 169 && address[1] == 254; }
+bool IsAutoconfigured(const Ipv4& address) { return address[0] == 169 && address[1] == 254; }
 
-void AppendAdapter(std::string& out, const net::Link& link, const net::Tables& tables) {
+void AppendAdapter(std::string& out, const Link& link, const Tables& tables) {
   out += '\n';
   out += AdapterKind(link);
   out += link.name;
@@ -95,7 +94,7 @@ void AppendAdapter(std::string& out, const net::Link& link, const net::Tables& t
     return;
   }
   out += kDnsSuffix;
-  for (const net::Ipv4Address& address : tables.addresses) {
+  for (const Ipv4Address& address : tables.addresses) {
     if (address.linkIndex != link.index) continue;
     out += IsAutoconfigured(address.address) ? kAutoconfigurationLabel : kIpv4Label;
     out += FormatIpv4(address.address);
@@ -105,16 +104,16 @@ void AppendAdapter(std::string& out, const net::Link& link, const net::Tables& t
     out += '\n';
   }
   // Gateways by metric, each address once; the first after the label, the rest below it.
-  std::vector<const net::DefaultRoute*> routes;
-  for (const net::DefaultRoute& route : tables.routes) {
+  std::vector<const DefaultRoute*> routes;
+  for (const DefaultRoute& route : tables.routes) {
     if (route.linkIndex == link.index) routes.push_back(&route);
   }
   std::stable_sort(
       routes.begin(), routes.end(),
-      [](const net::DefaultRoute* a, const net::DefaultRoute* b) { return a->metric < b->metric; });
+      [](const DefaultRoute* a, const DefaultRoute* b) { return a->metric < b->metric; });
   out += kGatewayLabel;
-  std::vector<net::Ipv4> shown;
-  for (const net::DefaultRoute* route : routes) {
+  std::vector<Ipv4> shown;
+  for (const DefaultRoute* route : routes) {
     if (std::find(shown.begin(), shown.end(), route->gateway) != shown.end()) continue;
     if (!shown.empty()) out.append(kValueColumn, ' ');
     out += FormatIpv4(route->gateway);
@@ -126,7 +125,7 @@ void AppendAdapter(std::string& out, const net::Link& link, const net::Tables& t
 
 }  // namespace
 
-std::string FormatIpv4(const net::Ipv4& address) {
+std::string FormatIpv4(const Ipv4& address) {
   char text[16];
   std::snprintf(text, sizeof text, "%u.%u.%u.%u", address[0], address[1], address[2], address[3]);
   return text;
@@ -144,22 +143,22 @@ std::string FormatPhysicalAddress(const std::vector<std::uint8_t>& bytes) {
   return text;
 }
 
-std::string BuildArpListing(const net::Tables& tables, const net::Ipv4* only) {
+std::string BuildArpListing(const Tables& tables, const Ipv4* only) {
   std::string out;
-  std::vector<const net::Neighbour*> entries;
-  for (const net::Link* link : LinksByIndex(tables.links)) {
+  std::vector<const Neighbour*> entries;
+  for (const Link* link : LinksByIndex(tables.links)) {
     if (IsLoopback(*link)) continue;
-    const net::Ipv4Address* own = FirstAddressOf(tables.addresses, link->index);
+    const Ipv4Address* own = FirstAddressOf(tables.addresses, link->index);
     if (!own) continue;
     entries.clear();
-    for (const net::Neighbour& neighbour : tables.neighbours) {
-      if (neighbour.linkIndex != link->index || !net::IsListedNeighbour(neighbour)) continue;
+    for (const Neighbour& neighbour : tables.neighbours) {
+      if (neighbour.linkIndex != link->index || !IsListedNeighbour(neighbour)) continue;
       if (only && neighbour.address != *only) continue;
       entries.push_back(&neighbour);
     }
     if (entries.empty()) continue;
     std::stable_sort(entries.begin(), entries.end(),
-                     [](const net::Neighbour* a, const net::Neighbour* b) {
+                     [](const Neighbour* a, const Neighbour* b) {
                        return a->address < b->address;  // bytes in network order: numeric order
                      });
     out += "\nInterface: ";
@@ -168,25 +167,25 @@ std::string BuildArpListing(const net::Tables& tables, const net::Ipv4* only) {
     out += HexIndex(link->index);
     out += '\n';
     out += kArpHeading;
-    for (const net::Neighbour* entry : entries) {
+    for (const Neighbour* entry : entries) {
       out += "  ";
       AppendColumn(out, FormatIpv4(entry->address), kArpColumn);
       AppendColumn(out, FormatPhysicalAddress(entry->hardwareAddress), kArpColumn);
-      out += net::IsStaticNeighbour(*entry) ? "static" : "dynamic";
+      out += IsStaticNeighbour(*entry) ? "static" : "dynamic";
       out += '\n';
     }
-    if (out.size() > kListingMaxBytes) break;
   }
   if (out.empty()) out = kNoArpEntries;
-  return CutToListingBound(std::move(out));
+  return out;
 }
 
-std::string BuildIpConfigListing(const net::Tables& tables) {
+std::string BuildIpConfigListing(const Tables& tables) {
   std::string out = kIpConfigTitle;
-  for (const net::Link* link : LinksByIndex(tables.links)) {
+  for (const Link* link : LinksByIndex(tables.links)) {
     if (IsLoopback(*link) || (link->flags & IFF_UP) == 0) continue;
     AppendAdapter(out, *link, tables);
-    if (out.size() > kListingMaxBytes) break;
   }
-  return CutToListingBound(std::move(out));
+  return out;
 }
+
+}  // namespace net

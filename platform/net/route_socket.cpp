@@ -5,10 +5,12 @@
 #include <linux/neighbour.h>
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
+#include <pthread.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 
@@ -156,7 +158,26 @@ void ParseNeighbour(const nlmsghdr& message, std::vector<Neighbour>& neighbours)
   if (hasAddress) neighbours.push_back(std::move(neighbour));
 }
 
+// Counts the forks this process came out of, so a thread's kept socket, inherited from the
+// parent, is not used in the child (it would share the parent's socket and namespace).
+std::atomic<unsigned> g_nForkGeneration{0};
+
+void OnForkChild() { g_nForkGeneration.fetch_add(1, std::memory_order_relaxed); }
+
 }  // namespace
+
+RouteSocket& ThreadRouteSocket() {
+  static const bool registered = pthread_atfork(nullptr, nullptr, OnForkChild) == 0;
+  (void)registered;
+  thread_local std::unique_ptr<RouteSocket> socket;
+  thread_local unsigned generation = 0;
+  const unsigned current = g_nForkGeneration.load(std::memory_order_relaxed);
+  if (!socket || socket->OpenError() != 0 || generation != current) {
+    socket = std::make_unique<RouteSocket>();
+    generation = current;
+  }
+  return *socket;
+}
 
 RouteSocket::RouteSocket(std::size_t receiveBuffer)
     : m_nBufferSize(std::clamp<std::size_t>(receiveBuffer, 1, kMaxReceiveBuffer)) {

@@ -56,4 +56,11 @@ class RouteSocket {
   std::size_t m_nBufferSize = 0;
 };
 
+// The calling thread's route socket: opened at the thread's first call (again after a failed
+// open) and kept for the thread's life, so repeated reads skip opening and binding a socket.
+// A forked child opens its own on its first call. Every dump still asks the kernel afresh;
+// nothing but the socket is kept. The socket reads the network namespace the thread was in
+// when it was opened.
+RouteSocket& ThreadRouteSocket();
+
 }  // namespace net

@@ -2,12 +2,15 @@
 // neighbours are set up with known values, and their texts are compared exactly.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "client/bridge/probes.h"
+#include "platform/net/console_commands.h"
 #include "tests/support/net_namespace.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
@@ -104,7 +107,9 @@ TEST_F(ProbesInNamespace, KnownNetwork) {
             "   Connection-specific DNS Suffix  . : \n");
 }
 
-TEST_F(ProbesInNamespace, AdapterWithoutGatewayReadsTheWholeTable) {
+// The adapter query lists 0.0.0.0 as the gateway of an adapter without one, and the listing
+// for that address has no entry: no other machine is named as the gateway.
+TEST_F(ProbesInNamespace, AdapterWithoutGatewayHasNoGatewayMac) {
   Build(
       With(kLinks, {
                        "route add default via 192.168.7.254 dev vm1",
@@ -114,9 +119,10 @@ TEST_F(ProbesInNamespace, AdapterWithoutGatewayReadsTheWholeTable) {
                    }));
   if (IsSkipped() || HasFatalFailure()) return;
 
-  EXPECT_EQ(Probe(GetGatewayAddress), "");
-  // The first entry of the first interface of the whole listing.
-  EXPECT_EQ(Probe(GetGatewayMac), "02-00-00-00-00-33");
+  EXPECT_EQ(Probe(GetGatewayAddress), "0.0.0.0");
+  EXPECT_EQ(Probe(GetGatewayMac), "");
+  EXPECT_NE(Probe(GetArpListing).find("  10.0.0.3              02-00-00-00-00-33     dynamic\n"),
+            std::string::npos);
 }
 
 TEST_F(ProbesInNamespace, MultipathGatewayWithoutAnEntry) {
@@ -140,6 +146,37 @@ TEST_F(ProbesInNamespace, MultipathGatewayWithoutAnEntry) {
   EXPECT_NE(ipconfig.find("   Default Gateway . . . . . . . . . : 192.168.7.254\n"),
             std::string::npos)
       << ipconfig;
+}
+
+// A listing longer than the capture buffer is cut at 8191 bytes, wherever that falls.
+TEST_F(ProbesInNamespace, ListingsAreCutAt8191Bytes) {
+  vemlo::test::TempFolder folder;
+  std::string batch;
+  for (int i = 0; i < 400; ++i) {
+    const std::string low = std::to_string(i / 200) + "." + std::to_string(i % 200 + 10);
+    char mac[32];
+    std::snprintf(mac, sizeof mac, "02:00:00:00:%02x:%02x", i / 256, i % 256);
+    batch += "neigh replace 10.0." + low + " dev vm0 lladdr " + mac + " nud permanent\n";
+  }
+  folder.Write("neighbours", batch);
+  Build(With(kLinks, {"addr add 10.0.1.2/16 dev vm0", "-batch " + (folder / "neighbours")}));
+  if (IsSkipped() || HasFatalFailure()) return;
+
+  const std::string seen = Probe([] {
+    std::string whole;
+    FILE* pipe = _popen("arp -a ", "r");
+    if (!pipe) return std::string("no pipe");
+    char chunk[4096];
+    for (std::size_t got; (got = std::fread(chunk, 1, sizeof chunk, pipe)) > 0;) whole.append(chunk, got);
+    _pclose(pipe);
+    const std::string listing = GetArpListing();
+    std::string capture = "kept";
+    RunCommandCapture("arp -a ", capture);
+    return std::to_string(whole.size()) + " " + std::to_string(listing.size()) + " " +
+           (whole.compare(0, 8191, listing) == 0 ? "prefix" : "differs") + " " +
+           std::to_string(capture.size()) + " " + (capture.compare(0, 4, "kept") == 0 ? "appended" : "replaced");
+  });
+  EXPECT_EQ(seen, std::to_string(80 + 400 * 53) + " 8191 prefix 8191 appended");  // 53-byte static entries
 }
 
 TEST_F(ProbesInNamespace, OnlyLoopback) {

@@ -1,13 +1,16 @@
-#include "client/bridge/listing_format.h"
+// The console listings' layouts on made-up tables.
+#include "platform/net/console_listings.h"
 
 #include <gtest/gtest.h>
 #include <linux/if.h>
 #include <linux/if_arp.h>
 #include <linux/neighbour.h>
 
-#include "client/bridge/probe_rules.h"
-
 namespace {
+
+using net::BuildArpListing;
+using net::BuildIpConfigListing;
+using net::FormatIpv4;
 
 constexpr unsigned kConnected = IFF_UP | IFF_LOWER_UP | IFF_RUNNING;
 
@@ -108,15 +111,13 @@ TEST(BuildArpListing, TheSameAddressOnTwoInterfacesListsBoth) {
   tables.neighbours = {MakeNeighbour(3, {10, 0, 0, 1}, {1, 2, 3, 4, 5, 6}, NUD_REACHABLE),
                        MakeNeighbour(2, {10, 0, 0, 1}, {6, 5, 4, 3, 2, 1}, NUD_PERMANENT)};
   const net::Ipv4 only = {10, 0, 0, 1};
-  const std::string listing = BuildArpListing(tables, &only);
-  EXPECT_EQ(listing,
+  EXPECT_EQ(BuildArpListing(tables, &only),
             "\nInterface: 10.0.0.2 --- 0x2\n"
             "  Internet Address      Physical Address      Type\n"
             "  10.0.0.1              06-05-04-03-02-01     static\n"
             "\nInterface: 10.1.0.2 --- 0x3\n"
             "  Internet Address      Physical Address      Type\n"
             "  10.0.0.1              01-02-03-04-05-06     dynamic\n");
-  EXPECT_EQ(GatewayMacFromListing(listing), "06-05-04-03-02-01");
 }
 
 TEST(BuildArpListing, EmptyTableAndLongHardwareAddresses) {
@@ -132,7 +133,8 @@ TEST(BuildArpListing, EmptyTableAndLongHardwareAddresses) {
             "  10.0.0.1              01-02-03-04-05-06-07-08 dynamic\n");
 }
 
-TEST(BuildArpListing, CutAt8191Bytes) {
+// The listing has no bound of its own: whoever reads the command's output bounds it.
+TEST(BuildArpListing, LongTablesAreListedWhole) {
   net::Tables tables;
   tables.links = {MakeLink(2, "eth0", kConnected)};
   tables.addresses = {{2, {10, 0, 0, 2}, 16}};
@@ -143,20 +145,17 @@ TEST(BuildArpListing, CutAt8191Bytes) {
         NUD_REACHABLE));
   }
   const std::string listing = BuildArpListing(tables, nullptr);
-  ASSERT_EQ(listing.size(), 8191u);
   const std::string head =
       "\nInterface: 10.0.0.2 --- 0x2\n"
       "  Internet Address      Physical Address      Type\n"
       "  10.0.0.0              02-00-00-00-00-00     dynamic\n";
   EXPECT_EQ(listing.substr(0, head.size()), head);
-  // After the 80 bytes of the first three lines come entry lines of 54 bytes each: 150 whole
-  // ones (10.0.0.0 to 10.0.0.149), then the start of the next.
-  const std::size_t lastWhole = 80 + 150 * 54;
-  EXPECT_EQ(listing.substr(lastWhole - 54, 54),
-            "  10.0.0.149            02-00-00-00-00-95     dynamic\n");
-  EXPECT_EQ(listing.substr(lastWhole),
-            std::string("  10.0.0.150            02-00-00-00-00-96     dynamic\n")
-                .substr(0, 8191 - lastWhole));
+  // After the 80 bytes of the first three lines come 400 entry lines of 54 bytes each.
+  ASSERT_EQ(listing.size(), 80u + 400 * 54);
+  EXPECT_EQ(listing.substr(80 + 150 * 54, 54),
+            "  10.0.0.150            02-00-00-00-00-96     dynamic\n");
+  EXPECT_EQ(listing.substr(listing.size() - 54),
+            "  10.0.1.143            02-00-00-00-01-8f     dynamic\n");
 }
 
 TEST(BuildIpConfigListing, AdaptersByKindAndState) {
@@ -216,7 +215,7 @@ TEST(BuildIpConfigListing, AdaptersByKindAndState) {
             "   Default Gateway . . . . . . . . . : \n");
 }
 
-TEST(BuildIpConfigListing, NoAdaptersAndTheSizeBound) {
+TEST(BuildIpConfigListing, NoAdaptersAndManyAdapters) {
   EXPECT_EQ(BuildIpConfigListing(net::Tables{}), "\nWindows IP Configuration\n\n");
 
   net::Tables tables;
@@ -224,10 +223,15 @@ TEST(BuildIpConfigListing, NoAdaptersAndTheSizeBound) {
     tables.links.push_back(MakeLink(index, "eth" + std::to_string(index), kConnected));
   }
   const std::string listing = BuildIpConfigListing(tables);
-  ASSERT_EQ(listing.size(), 8191u);
-  EXPECT_EQ(listing.substr(0, 60),
-            std::string("\nWindows IP Configuration\n\n\nEthernet adapter eth2:\n\n   Connection")
-                .substr(0, 60));
+  // The title, then for each adapter its heading, the suffix line and the gateway line.
+  std::size_t expected = 27;
+  for (int index = 2; index < 200; ++index)
+    expected += 24 + std::to_string(index).size() + 40 + 40;
+  ASSERT_EQ(listing.size(), expected);
+  EXPECT_EQ(listing.substr(listing.size() - 107),
+            "\nEthernet adapter eth199:\n\n"
+            "   Connection-specific DNS Suffix  . : \n"
+            "   Default Gateway . . . . . . . . . : \n");
 }
 
 }  // namespace

@@ -1,18 +1,32 @@
 #include "client/app/crash_filter.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <climits>
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
 
 #include "platform/crash/file_time.h"
 #include "platform/crash/safe_fs.h"
+#include "platform/os/version_info.h"
 #include "shared/config.h"
+#include "shared/log.h"
+#include "shared/state_folder.h"
+#include "shared/text_encoding.h"
 
 namespace {
 
 constexpr std::size_t kMaxPath = PATH_MAX;
 constexpr std::size_t kNameLength = 19;  // "YYYYMMDD_hhmmss.dmp"
-// Full dump folder, ending in "/"; written at install, read by the filter.
+constexpr char kClientProgram[] = "VemloClient";
+// Dump folders, each ending in "/" (empty when there is none): the preferred one and the
+// second try. Written at install, read by the filter.
 char16_t g_szDumpFolder[kMaxPath];
+char16_t g_szSecondFolder[kMaxPath];
 
 bool IsSeparator(char16_t c) { return c == u'/' || c == u'\\'; }
 
@@ -45,19 +59,114 @@ bool EnsureFolder(const char16_t* szFolder) {
   return bExisted && safe_fs::Probe(szFolder) == safe_fs::EntryKind::Folder;
 }
 
+void StoreFolder(const std::string& folder, char16_t* szOut) {
+  const std::u16string wide = Utf8ToWide(folder);
+  szOut[0] = 0;
+  // A folder that does not fit leaves the slot empty.
+  if (wide.empty() || wide.size() + kNameLength + 16 >= kMaxPath) return;
+  wide.copy(szOut, wide.size());
+  szOut[wide.size()] = 0;
+}
+
+bool CanWriteInto(const std::string& folder) {
+  return faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
+}
+
+// Whether a dump can go to the folder (ending in "/"): an existing real folder (not a
+// symbolic link) that this process may write, or a missing one whose parent it may write.
+bool DumpFolderUsable(const std::string& folder) {
+  const std::string entry = folder.substr(0, folder.size() - 1);
+  struct stat info{};
+  if (lstat(entry.c_str(), &info) == 0) return S_ISDIR(info.st_mode) && CanWriteInto(entry);
+  if (errno != ENOENT) return false;
+  const std::size_t slash = entry.rfind('/');
+  return slash != std::string::npos && CanWriteInto(entry.substr(0, slash + 1));
+}
+
+std::string StateDumpFolder() {
+  const std::string root = StateRoot();
+  return root.empty() ? std::string() : root + "/dump/";
+}
+
+std::string ProgramDumpFolder(const std::string& programDir) {
+  return programDir.empty() ? std::string() : programDir + "dump/";
+}
+
+std::string VersionText(const std::string& program) {
+  const std::optional<VersionNote> note = ReadVersionNote(program);
+  if (!note) return {};
+  const auto& v = note->productVersion;
+  char text[32];
+  std::snprintf(text, sizeof text, "%d.%d.%d.%d", v[0], v[1], v[2], v[3]);
+  return text;
+}
+
+void Install(const std::u16string& strModuleDir, const std::string& program, const char* szProcessType) {
+  const std::string programDir = WideToUtf8(strModuleDir);
+  const std::string primary = ProgramDumpFolder(programDir);
+  const std::string state = StateDumpFolder();
+  g_szDumpFolder[0] = g_szSecondFolder[0] = 0;
+  if (!primary.empty() && DumpFolderUsable(primary)) {
+    StoreFolder(primary, g_szDumpFolder);
+    StoreFolder(state, g_szSecondFolder);
+  } else if (!state.empty()) {
+    LogWarn("crash-dump-folder", "unusable=" + primary + " using=" + state);
+    MakeStateFolder(state.substr(0, state.size() - 1));
+    StoreFolder(state, g_szDumpFolder);
+  }
+  const std::string version = VersionText(program);
+  MiniDumpSetProductInformation(
+      {kCrashProductName, version.c_str(), szProcessType, programDir.c_str()});
+  SetUnhandledExceptionFilter(CrashExceptionFilter);
+}
+
+// Logs the written dump's path with the log format, from a fixed buffer.
+void LogDumpWritten(const char* szPath) {
+  char szLine[kMaxPath + 256];
+  const std::size_t n = FormatLogLine(szLine, sizeof szLine, LogLevel::Error, "crash-dump", szPath);
+  for (std::size_t nDone = 0; nDone < n;) {
+    const ssize_t nWritten = write(STDERR_FILENO, szLine + nDone, n - nDone);
+    if (nWritten <= 0) break;
+    nDone += static_cast<std::size_t>(nWritten);
+  }
+}
+
+// Makes the folder when missing and writes the dump there; false when no dump was created.
+bool DumpInto(const char16_t* szFolder, const char16_t* szName, EXCEPTION_POINTERS* pExceptionInfo) {
+  if (szFolder[0] == 0) return false;
+  if (safe_fs::Probe(szFolder) == safe_fs::EntryKind::Missing) CreateFolderPath(szFolder);
+  char16_t szPath[kMaxPath];
+  std::size_t n = 0;
+  for (const char16_t* p = szFolder; *p; ++p) szPath[n++] = *p;
+  for (const char16_t* p = szName; *p; ++p) szPath[n++] = *p;
+  szPath[n] = 0;
+  return WriteMiniDump(pExceptionInfo, szPath);
+}
+
 }  // namespace
 
-void InstallCrashFilter() { InstallCrashFilter(GetModuleDir()); }
+void InstallCrashFilter() {
+  Install(GetModuleDir(), "/proc/self/exe", "browser");
+}
 
 void InstallCrashFilter(const std::u16string& strModuleDir) {
-  const std::u16string strFolder = strModuleDir + u"dump/";
-  // A folder that does not fit leaves the filter without a folder: no dump, quiet end.
-  g_szDumpFolder[0] = 0;
-  if (!strModuleDir.empty() && strFolder.size() + kNameLength < kMaxPath) {
-    strFolder.copy(g_szDumpFolder, strFolder.size());
-    g_szDumpFolder[strFolder.size()] = 0;
+  Install(strModuleDir, WideToUtf8(strModuleDir) + kClientProgram, "renderer");
+}
+
+std::vector<std::string> CrashDumpFolders() {
+  std::vector<std::string> folders;
+  for (const char16_t* szFolder : {g_szDumpFolder, g_szSecondFolder}) {
+    if (szFolder[0]) folders.push_back(WideToUtf8(szFolder));
   }
-  SetUnhandledExceptionFilter(CrashExceptionFilter);
+  return folders;
+}
+
+std::vector<std::string> CrashDumpFolders(const std::string& programDir) {
+  std::vector<std::string> folders;
+  for (const std::string& folder : {ProgramDumpFolder(programDir), StateDumpFolder()}) {
+    if (!folder.empty()) folders.push_back(folder);
+  }
+  return folders;
 }
 
 long CrashExceptionFilter(EXCEPTION_POINTERS* pExceptionInfo) {
@@ -75,25 +184,26 @@ long CrashExceptionFilter(EXCEPTION_POINTERS* pExceptionInfo) {
   }
   char16_t szName[kNameLength + 1];
   FormatDumpName(stLocal, szName);
-
-  if (g_szDumpFolder[0] == 0) return EXCEPTION_EXECUTE_HANDLER;
-  if (safe_fs::Probe(g_szDumpFolder) == safe_fs::EntryKind::Missing) {
-    CreateFolderPath(g_szDumpFolder);
+  if (!DumpInto(g_szDumpFolder, szName, pExceptionInfo)) {
+    DumpInto(g_szSecondFolder, szName, pExceptionInfo);
   }
-  char16_t szPath[kMaxPath];
-  std::size_t n = 0;
-  for (const char16_t* p = g_szDumpFolder; *p; ++p) szPath[n++] = *p;
-  for (const char16_t* p = szName; *p; ++p) szPath[n++] = *p;
-  szPath[n] = 0;
-  WriteMiniDump(pExceptionInfo, szPath);
   return EXCEPTION_EXECUTE_HANDLER;
 }
 
-void WriteMiniDump(EXCEPTION_POINTERS* pExceptionInfo, const char16_t* szDumpPath) {
-  // Written under a temporary name and moved into place when closed, so that two processes
-  // crashing in the same second never mix their bytes in one file: the last one wins whole.
-  safe_fs::ReplacingFile file;
-  if (!safe_fs::CreateReplacingFile(szDumpPath, &file)) return;
+bool WriteMiniDump(EXCEPTION_POINTERS* pExceptionInfo, const char16_t* szDumpPath) {
+  // Split into folder and name: the file is made in the folder under a temporary name and
+  // published under the name (or a numbered variant) once complete.
+  char16_t szFolder[kMaxPath];
+  std::size_t nSlash = 0;
+  std::size_t n = 0;
+  for (; szDumpPath[n] && n + 1 < kMaxPath; ++n) {
+    szFolder[n] = szDumpPath[n];
+    if (szDumpPath[n] == u'/') nSlash = n + 1;
+  }
+  if (nSlash == 0 || szDumpPath[n]) return false;
+  szFolder[nSlash] = 0;
+  safe_fs::NewFile file;
+  if (!safe_fs::CreateNewFile(szFolder, szDumpPath + nSlash, &file)) return false;
   MINIDUMP_EXCEPTION_INFORMATION exceptionInfo{};
   exceptionInfo.ThreadId = GetCurrentThreadId();
   exceptionInfo.ExceptionPointers = pExceptionInfo;
@@ -105,7 +215,10 @@ void WriteMiniDump(EXCEPTION_POINTERS* pExceptionInfo, const char16_t* szDumpPat
       static_cast<MINIDUMP_TYPE>(MiniDumpWithIndirectlyReferencedMemory | MiniDumpScanMemory);
   MiniDumpWriteDump(GetCurrentProcessId(), file.nFile, dumpType, &exceptionInfo, nullptr,
                     &callbackInfo);
-  safe_fs::CloseReplacingFile(&file);
+  char szFinal[kMaxPath];
+  if (!safe_fs::PublishNewFile(&file, szFinal, sizeof szFinal)) return false;
+  LogDumpWritten(szFinal);
+  return true;
 }
 
 bool MiniDumpCallback(void* /*pParam*/, const MINIDUMP_CALLBACK_INPUT* pInput,

@@ -81,6 +81,20 @@ struct MINIDUMP_CALLBACK_INFORMATION {
   void* CallbackParam;
 };
 
+// What every dump of this process says about the product, beyond what DbgHelp's writer
+// knows (this platform's addition): the product name, its version "a.b.c.d", the kind of
+// process ("browser", "renderer") and the folder of the product's own modules (ending in "/").
+// The three texts go into an annotations stream as "prod", "ver" and "ptype", the form crash
+// processors read; the product's modules are always listed and carry the version as their
+// version record. Copied (cut to 255 bytes each); call before any crash, not in one.
+struct MINIDUMP_PRODUCT_INFORMATION {
+  const char* Product;
+  const char* Version;
+  const char* ProcessType;
+  const char* ModuleFolder;
+};
+void MiniDumpSetProductInformation(const MINIDUMP_PRODUCT_INFORMATION& info);
+
 // Writes the dump of process ProcessId (must be the calling process) to the open file
 // descriptor nFile, starting at its offset 0. pExceptionParam is required. pUserStreamParam
 // must be null (no user streams). Returns false when the dump could not be written whole;

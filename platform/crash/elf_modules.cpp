@@ -63,7 +63,9 @@ std::size_t FindModules(const proc_maps::MappingTable& maps, ElfModule* pModules
   std::size_t nCount = 0;
   for (std::size_t i = 0; i < maps.Count() && nCount < nCapacity; ++i) {
     const proc_maps::Mapping& first = maps.At(i);
-    if (first.nOffset != 0 || first.szPath[0] != '/' || !(first.nProtection & proc_maps::kRead)) {
+    const bool bVdso = std::strcmp(first.szPath, "[vdso]") == 0;
+    if (first.nOffset != 0 || (first.szPath[0] != '/' && !bVdso) ||
+        !(first.nProtection & proc_maps::kRead)) {
       continue;
     }
     Elf64_Ehdr header;
@@ -75,9 +77,10 @@ std::size_t FindModules(const proc_maps::MappingTable& maps, ElfModule* pModules
     ElfModule& module = pModules[nCount++];
     module.nBase = first.nStart;
     module.nEnd = first.nEnd;
-    module.szPath = first.szPath;
-    // The file's further mappings follow, up to another mapping of the file's start.
-    for (std::size_t j = i + 1; j < maps.Count(); ++j) {
+    module.szPath = bVdso ? kVdsoName : first.szPath;
+    module.bVdso = bVdso;
+    // The file's further mappings follow (the vDSO has one mapping), up to another mapping of the file's start.
+    for (std::size_t j = i + 1; !bVdso && j < maps.Count(); ++j) {
       const proc_maps::Mapping& next = maps.At(j);
       if (next.nInode != first.nInode || next.nDevice != first.nDevice) {
         if (next.szPath[0] == '\0') continue;  // anonymous memory between segments

@@ -1,5 +1,5 @@
 #pragma once
-// The ELF files mapped into the process (executable, shared libraries), found from the memory
+// The ELF images mapped into the process (executable, shared libraries, the vDSO), found from the memory
 // map and the ELF headers in memory, with their GNU build IDs. Async-signal-safe.
 #include <cstddef>
 #include <cstdint>
@@ -9,11 +9,14 @@
 namespace elf_modules {
 
 constexpr std::size_t kMaxBuildId = 64;
+// The name Linux dumps conventionally give the kernel's virtual shared object.
+constexpr const char* kVdsoName = "linux-gate.so";
 
 struct ElfModule {
   std::uint64_t nBase;         // address of the ELF header (first mapping of the file)
   std::uint64_t nEnd;          // end of the file's last mapping
-  const char* szPath;
+  const char* szPath;          // the file's path; kVdsoName for the vDSO
+  bool bVdso;
   std::uint8_t buildId[kMaxBuildId];
   std::size_t nBuildIdLength;  // 0 when the file has no build ID note
 };

@@ -17,12 +17,16 @@ constexpr std::uint32_t kStreamMemoryList = 5;
 constexpr std::uint32_t kStreamException = 6;
 constexpr std::uint32_t kStreamSystemInfo = 7;
 constexpr std::uint32_t kStreamMiscInfo = 15;
+constexpr std::uint32_t kStreamThreadNames = 24;
 constexpr std::uint32_t kStreamLinuxCpuInfo = 0x47670003;
 constexpr std::uint32_t kStreamLinuxProcStatus = 0x47670004;
 constexpr std::uint32_t kStreamLinuxLsbRelease = 0x47670005;
 constexpr std::uint32_t kStreamLinuxCmdLine = 0x47670006;
 constexpr std::uint32_t kStreamLinuxAuxv = 0x47670008;
 constexpr std::uint32_t kStreamLinuxMaps = 0x47670009;
+// Annotations as crash-report clients write them: a dictionary of UTF-8 strings.
+constexpr std::uint32_t kStreamCrashpadInfo = 0x43500001;
+constexpr std::uint32_t kCrashpadInfoVersion = 1;
 
 // System information.
 constexpr std::uint16_t kArchitectureAmd64 = 9;
@@ -39,6 +43,13 @@ constexpr std::uint32_t kContextFull =
 
 // CodeView record signature of an ELF build ID ("BpEL").
 constexpr std::uint32_t kCvSignatureElfBuildId = 0x4270454C;
+
+// Module version record (VS_FIXEDFILEINFO) signature and structure version.
+constexpr std::uint32_t kFixedFileInfoSignature = 0xFEEF04BD;
+constexpr std::uint32_t kFixedFileInfoVersion = 0x00010000;
+
+// Exception parameters of a signal sent by a process: its pid and user id.
+constexpr std::uint32_t kSenderParameterCount = 2;
 
 // Misc info flags.
 constexpr std::uint32_t kMiscProcessId = 0x1;
@@ -155,6 +166,28 @@ struct MiscInfo {
   std::uint32_t ProcessKernelTime;
 };
 
+// One entry of the thread names stream (after a 32-bit count): the name is a string record at
+// a 64-bit offset.
+struct ThreadName {
+  std::uint32_t ThreadId;
+  std::uint64_t RvaOfThreadName;
+};
+
+// The annotations stream: simple annotations point at a dictionary (32-bit count, then pairs
+// of offsets of UTF-8 string records: 32-bit length, bytes, zero).
+struct CrashpadInfo {
+  std::uint32_t Version;
+  std::uint8_t ReportId[16];
+  std::uint8_t ClientId[16];
+  LocationDescriptor SimpleAnnotations;
+  LocationDescriptor ModuleList;
+};
+
+struct DictionaryEntry {
+  std::uint32_t KeyRva;
+  std::uint32_t ValueRva;
+};
+
 struct Uint128 {
   std::uint64_t Low;
   std::uint64_t High;
@@ -209,6 +242,8 @@ static_assert(sizeof(Thread) == 48);
 static_assert(sizeof(Module) == 108);
 static_assert(sizeof(SystemInfo) == 56);
 static_assert(sizeof(ExceptionStream) == 168);
+static_assert(sizeof(ThreadName) == 12);
+static_assert(sizeof(CrashpadInfo) == 52);
 static_assert(sizeof(FxSaveArea) == 512);
 static_assert(sizeof(ContextAmd64) == 1232);
 

@@ -2,15 +2,22 @@
 //
 // Contents: the faulting thread with its register context (general, segment, flags and the
 // FXSAVE floating-point image) and its stack; every other thread that could be stopped
-// (thread_capture.h) with its registers and stack; the memory list holding those stacks and,
-// for MiniDumpWithIndirectlyReferencedMemory, small windows around stack words and registers
-// that point into readable data; the ELF modules with their build IDs as CodeView "BpEL"
-// records, filtered through the callback (MiniDumpScanMemory marks a module
-// ModuleReferencedByMemory when a dumped stack word or register points into it); the
-// exception (signal number as the code, si_code as the flags, fault address); system
-// information (x86-64, Linux, CPU identification, kernel version); the process id; and the
-// Linux streams /proc/self/{maps,status,cmdline,auxv}, /proc/cpuinfo and the OS release file.
-// The environment is left out: it may hold secrets.
+// (thread_capture.h) with its registers and stack; the threads' names (from
+// /proc/self/task/<id>/comm); the memory list holding those stacks, the vDSO's image (so
+// that a debugger can unwind through it) and, for MiniDumpWithIndirectlyReferencedMemory,
+// small windows around stack words and registers that point into readable data; the ELF
+// modules with their build IDs as CodeView "BpEL" records; the exception (signal number as
+// the code, si_code as the flags, fault address; for a signal another process sent, its pid
+// and user id as the two parameters); system information (x86-64, Linux, CPU identification,
+// kernel version); the process id; the product annotations (MiniDumpSetProductInformation);
+// and the Linux streams /proc/self/{maps,status,cmdline,auxv}, /proc/cpuinfo and the OS
+// release file. The environment is left out: it may hold secrets.
+//
+// Module list: the main executable first (the module holding the program's entry point,
+// AT_ENTRY, as crash processors expect), then the rest in address order. The main executable,
+// the vDSO (named linux-gate.so) and the product's own modules are always listed; every other
+// module goes through the callback (MiniDumpScanMemory marks a module
+// ModuleReferencedByMemory when a dumped stack word or register points into it).
 //
 // Only async-signal-safe calls, no allocation: all working storage is static, so one dump is
 // written at a time.
@@ -22,6 +29,7 @@
 #include <ctime>
 #include <fcntl.h>
 #include <sched.h>
+#include <sys/auxv.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 
@@ -45,7 +53,8 @@ constexpr std::uint64_t kOtherStackLimit = 256 * 1024;
 constexpr std::uint64_t kWindowHalf = 256;
 constexpr std::uint64_t kIndirectLimit = 2 * 1024 * 1024;
 constexpr std::size_t kChunk = 64 * 1024;
-constexpr std::uint32_t kStreamCount = 12;
+constexpr std::uint32_t kStreamCount = 14;
+constexpr std::size_t kProductText = 256;
 
 struct DumpThread {
   pid_t nThreadId;
@@ -77,6 +86,28 @@ alignas(8) char g_chunk[kChunk];
 char16_t g_wideText[PATH_MAX + 64];
 minidump::Directory g_directory[kStreamCount];
 std::uint32_t g_nDirectory;
+long g_nMainModule;
+
+// Set before any crash by MiniDumpSetProductInformation.
+struct ProductInformation {
+  char szProduct[kProductText];
+  char szVersion[kProductText];
+  char szProcessType[kProductText];
+  char szModuleFolder[kProductText];
+  std::uint16_t version[4];
+};
+ProductInformation g_product;
+
+void CopyText(const char* szFrom, char* pTo) {
+  std::size_t n = 0;
+  for (; szFrom && szFrom[n] && n + 1 < kProductText; ++n) pTo[n] = szFrom[n];
+  pTo[n] = '\0';
+}
+
+bool IsProductModule(const char* szPath) {
+  const std::size_t n = std::strlen(g_product.szModuleFolder);
+  return n > 1 && std::strncmp(szPath, g_product.szModuleFolder, n) == 0 && !std::strchr(szPath + n, '/');
+}
 
 void AddRange(std::uint64_t nStart, std::uint64_t nEnd) {
   if (nStart < nEnd && g_nRanges < kMaxRanges) g_ranges[g_nRanges++] = {nStart, nEnd, 0};
@@ -393,30 +424,54 @@ void WriteMemoryList(dump_file::DumpFile& file) {
   AddStream(minidump::kStreamMemoryList, nRva, file.Position() - nRva);
 }
 
+// The module holding the program's entry point, or -1.
+long FindMainModule() {
+  const unsigned long nEntry = getauxval(AT_ENTRY);
+  return nEntry ? FindModule(nEntry) : -1;
+}
+
+void FillVersionRecord(minidump::FixedFileInfo& info) {
+  const std::uint16_t* v = g_product.version;
+  info.Signature = minidump::kFixedFileInfoSignature;
+  info.StrucVersion = minidump::kFixedFileInfoVersion;
+  info.FileVersionMS = info.ProductVersionMS = (static_cast<std::uint32_t>(v[0]) << 16) | v[1];
+  info.FileVersionLS = info.ProductVersionLS = (static_cast<std::uint32_t>(v[2]) << 16) | v[3];
+}
+
 void WriteModuleList(dump_file::DumpFile& file, MINIDUMP_TYPE dumpType,
                      const MINIDUMP_CALLBACK_INFORMATION* pCallback) {
   static minidump::Module records[kMaxModules];
   std::uint32_t nCount = 0;
-  for (std::size_t i = 0; i < g_nModules; ++i) {
+  for (std::size_t n = 0; n < g_nModules; ++n) {
+    // The main module first, then the others in address order.
+    std::size_t i = n;
+    if (g_nMainModule >= 0) {
+      const std::size_t nMain = static_cast<std::size_t>(g_nMainModule);
+      i = n == 0 ? nMain : (n <= nMain ? n - 1 : n);
+    }
     const elf_modules::ElfModule& module = g_modules[i];
     const std::uint64_t nSize = module.nEnd - module.nBase;
+    const bool bProduct = IsProductModule(module.szPath);
+    const bool bRequired = static_cast<long>(i) == g_nMainModule || module.bVdso || bProduct;
     MINIDUMP_CALLBACK_INPUT input{};
     MINIDUMP_CALLBACK_OUTPUT output{};
     input.ProcessId = static_cast<DWORD>(getpid());
     input.CallbackType = IncludeModuleCallback;
     input.Module = {module.szPath, module.nBase, static_cast<DWORD>(nSize)};
-    if (!AskCallback(pCallback, input, output)) continue;
+    if (!AskCallback(pCallback, input, output) && !bRequired) continue;
     input.CallbackType = ModuleCallback;
     const DWORD nFlags = ModuleWriteModule | ModuleWriteCvRecord |
                          ((dumpType & MiniDumpScanMemory) && g_moduleReferenced[i] ? ModuleReferencedByMemory : 0);
     output.ModuleWriteFlags = nFlags;
     if (!AskCallback(pCallback, input, output)) output.ModuleWriteFlags = nFlags;
+    if (bRequired) output.ModuleWriteFlags |= ModuleWriteModule;
     if (!(output.ModuleWriteFlags & ModuleWriteModule)) continue;
     minidump::Module& record = records[nCount++];
     record = {};
     record.BaseOfImage = module.nBase;
     record.SizeOfImage = static_cast<std::uint32_t>(nSize);
     record.ModuleNameRva = WriteString(file, module.szPath);
+    if (bProduct) FillVersionRecord(record.VersionInfo);
     if ((output.ModuleWriteFlags & ModuleWriteCvRecord) && module.nBuildIdLength) {
       file.Align(4);
       const std::uint32_t nCvRva = file.Position();
@@ -440,6 +495,13 @@ void WriteException(dump_file::DumpFile& file, const MINIDUMP_EXCEPTION_INFORMAT
   record.Exception.ExceptionFlags = static_cast<std::uint32_t>(info.si_code);
   // si_addr is the fault address only for faults the kernel raised (si_code > 0).
   if (info.si_code > 0) record.Exception.ExceptionAddress = reinterpret_cast<std::uint64_t>(info.si_addr);
+  // A signal another process sent (kill, tgkill, sigqueue) names its sender.
+  if ((info.si_code == SI_USER || info.si_code == SI_TKILL || info.si_code == SI_QUEUE) &&
+      info.si_pid != getpid()) {
+    record.Exception.NumberParameters = minidump::kSenderParameterCount;
+    record.Exception.ExceptionInformation[0] = static_cast<std::uint64_t>(info.si_pid);
+    record.Exception.ExceptionInformation[1] = static_cast<std::uint64_t>(info.si_uid);
+  }
   record.ThreadContext = {sizeof(minidump::ContextAmd64), g_threads[0].nContextRva};
   file.Align(8);
   const std::uint32_t nRva = file.Position();
@@ -458,7 +520,78 @@ void WriteMiscInfo(dump_file::DumpFile& file) {
   AddStream(minidump::kStreamMiscInfo, nRva, sizeof info);
 }
 
+// Thread names as the kernel keeps them (/proc/self/task/<id>/comm); a thread whose name
+// cannot be read is left out of the stream.
+void WriteThreadNames(dump_file::DumpFile& file) {
+  static minidump::ThreadName names[kMaxThreads];
+  std::uint32_t nCount = 0;
+  for (std::size_t i = 0; i < g_nThreads; ++i) {
+    char szPath[64] = "/proc/self/task/";
+    const std::size_t nPrefix = std::strlen(szPath);
+    const std::size_t nDigits = safe_io::FormatDecimal(static_cast<std::uint64_t>(g_threads[i].nThreadId), szPath + nPrefix);
+    std::memcpy(szPath + nPrefix + nDigits, "/comm", 6);
+    char szName[64];
+    std::size_t nName = safe_io::ReadSmallFile(szPath, szName, sizeof szName - 1);
+    if (nName == 0) continue;
+    if (szName[nName - 1] == '\n') --nName;
+    szName[nName] = '\0';
+    names[nCount].ThreadId = static_cast<std::uint32_t>(g_threads[i].nThreadId);
+    names[nCount].RvaOfThreadName = WriteString(file, szName);
+    ++nCount;
+  }
+  file.Align(8);
+  const std::uint32_t nRva = file.Position();
+  file.Write(&nCount, sizeof nCount);
+  file.Write(names, sizeof(minidump::ThreadName) * nCount);
+  AddStream(minidump::kStreamThreadNames, nRva, file.Position() - nRva);
+}
+
+// A UTF-8 string record of the annotations: length, bytes, terminating zero.
+std::uint32_t WriteUtf8String(dump_file::DumpFile& file, const char* szText) {
+  file.Align(4);
+  const std::uint32_t nRva = file.Position();
+  const std::uint32_t nLength = static_cast<std::uint32_t>(std::strlen(szText));
+  file.Write(&nLength, sizeof nLength);
+  file.Write(szText, nLength + 1);
+  return nRva;
+}
+
+// The product annotations "prod", "ver" and "ptype" (those that are set).
+void WriteProductAnnotations(dump_file::DumpFile& file) {
+  const char* const pairs[][2] = {{"prod", g_product.szProduct},
+                                  {"ver", g_product.szVersion},
+                                  {"ptype", g_product.szProcessType}};
+  minidump::DictionaryEntry entries[3];
+  std::uint32_t nCount = 0;
+  for (const auto& pair : pairs) {
+    if (!pair[1][0]) continue;
+    entries[nCount].KeyRva = WriteUtf8String(file, pair[0]);
+    entries[nCount].ValueRva = WriteUtf8String(file, pair[1]);
+    ++nCount;
+  }
+  file.Align(4);
+  const std::uint32_t nDictionary = file.Position();
+  file.Write(&nCount, sizeof nCount);
+  file.Write(entries, sizeof(minidump::DictionaryEntry) * nCount);
+  minidump::CrashpadInfo info{};
+  info.Version = minidump::kCrashpadInfoVersion;
+  info.SimpleAnnotations = {file.Position() - nDictionary, nDictionary};
+  file.Align(4);
+  const std::uint32_t nRva = file.Position();
+  file.Write(&info, sizeof info);
+  AddStream(minidump::kStreamCrashpadInfo, nRva, sizeof info);
+}
+
 }  // namespace
+
+void MiniDumpSetProductInformation(const MINIDUMP_PRODUCT_INFORMATION& info) {
+  CopyText(info.Product, g_product.szProduct);
+  CopyText(info.Version, g_product.szVersion);
+  CopyText(info.ProcessType, g_product.szProcessType);
+  CopyText(info.ModuleFolder, g_product.szModuleFolder);
+  const char* p = g_product.szVersion;
+  for (std::uint16_t& part : g_product.version) part = static_cast<std::uint16_t>(ParseVersionPart(&p));
+}
 
 bool MiniDumpWriteDump(DWORD ProcessId, int nFile, MINIDUMP_TYPE DumpType,
                        const MINIDUMP_EXCEPTION_INFORMATION* pExceptionParam,
@@ -477,10 +610,14 @@ bool MiniDumpWriteDump(DWORD ProcessId, int nFile, MINIDUMP_TYPE DumpType,
   thread_capture::ThreadCapture capture;
   CollectThreads(*pExceptionParam, capture);
   if (g_maps.Load()) g_nModules = elf_modules::FindModules(g_maps, g_modules, kMaxModules);
+  g_nMainModule = FindMainModule();
   std::memset(g_moduleReferenced, 0, sizeof g_moduleReferenced);
   SelectThreads(pCallbackParam);
   for (std::size_t i = 0; i < g_nThreads; ++i) {
     if (g_threads[i].bWriteStack) AddRange(g_threads[i].nStackStart, g_threads[i].nStackEnd);
+  }
+  for (std::size_t i = 0; i < g_nModules; ++i) {
+    if (g_modules[i].bVdso) AddRange(g_modules[i].nBase, g_modules[i].nEnd);
   }
   const bool bWindows = (DumpType & MiniDumpWithIndirectlyReferencedMemory) != 0;
   for (std::size_t i = 0; i < g_nThreads; ++i) ScanThread(g_threads[i], bWindows);
@@ -496,7 +633,9 @@ bool MiniDumpWriteDump(DWORD ProcessId, int nFile, MINIDUMP_TYPE DumpType,
   WriteException(file, *pExceptionParam);
   WriteSystemInfo(file);
   WriteMiscInfo(file);
+  WriteProductAnnotations(file);
   capture.Release();  // the other threads' memory is written; let them go
+  WriteThreadNames(file);
   WriteFileStream(file, minidump::kStreamLinuxCpuInfo, "/proc/cpuinfo");
   WriteFileStream(file, minidump::kStreamLinuxProcStatus, "/proc/self/status");
   if (access("/etc/lsb-release", R_OK) == 0) {

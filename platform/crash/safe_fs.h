@@ -2,6 +2,7 @@
 // File and folder calls for a fault filter: async-signal-safe, allocation-free, on UTF-16
 // paths (converted to UTF-8 on a fixed buffer; paths longer than PATH_MAX bytes fail).
 #include <climits>
+#include <cstddef>
 
 namespace safe_fs {
 
@@ -14,18 +15,25 @@ EntryKind Probe(const char16_t* szPath);
 // whether the failure was an existing entry of that name.
 bool MakeFolder(const char16_t* szPath, bool* pExisted);
 
-// A file written under a private temporary name beside its final name and moved over the
-// final name when closed, so two processes writing the same name never mix their bytes and a
-// reader never sees a file being written. An existing file of the final name is replaced.
-struct ReplacingFile {
+// A new file that never takes the place of another: written under a private temporary name
+// ("<name>.<pid>.tmp") in its folder and published, when closed, under its final name or,
+// when that name is taken, under the name with "_2", "_3", ... before its extension. Two
+// processes writing the same name each keep their own whole file, and a reader never sees a
+// file being written. The folder is opened without following a symbolic link in its last
+// component, and every later call works relative to that open folder.
+struct NewFile {
+  int nFolder = -1;
   int nFile = -1;
-  char szTemp[PATH_MAX];
-  char szFinal[PATH_MAX];
+  char szFolder[PATH_MAX];  // the folder, UTF-8, ending in "/"
+  char szName[NAME_MAX + 1];
+  char szTemp[NAME_MAX + 1];
 };
 
-// Opens "<path>.<pid>.tmp" for writing (owner read/write only). False when it cannot be created.
-bool CreateReplacingFile(const char16_t* szPath, ReplacingFile* pFile);
-// Closes the file and renames it over the final name (whatever was written).
-void CloseReplacingFile(ReplacingFile* pFile);
+// Opens szFolder (which must end in "/") and creates the temporary file for szName in it
+// (owner read/write only). False when the folder is a symbolic link, missing or unwritable.
+bool CreateNewFile(const char16_t* szFolder, const char16_t* szName, NewFile* pFile);
+// Closes the file and publishes it (see NewFile); szFinalPath (nCapacity bytes) receives the
+// full UTF-8 path it got. False when it could not be published: the temporary file is removed.
+bool PublishNewFile(NewFile* pFile, char* szFinalPath, std::size_t nCapacity);
 
 }  // namespace safe_fs

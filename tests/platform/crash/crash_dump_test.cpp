@@ -1,12 +1,15 @@
 // Crashes of the probe program (the client's crash filter plus a way to fault), each in its
-// own temporary folder: how the process ends, the dump it leaves in dump/ beside itself, and
-// what LLDB reads from that dump.
+// own temporary folder (with its own state folder "state/" as XDG_STATE_HOME): how the
+// process ends, the dump it leaves in dump/ beside itself (or in state/vemlo/dump/), what
+// the dump holds and what LLDB reads from it.
 #include <gtest/gtest.h>
 
 #include <ostream>
 
 #include <algorithm>
 #include <chrono>
+#include <map>
+#include <memory>
 #include <csignal>
 #include <cstring>
 #include <ctime>
@@ -15,7 +18,11 @@
 #include <regex>
 #include <set>
 #include <string>
+#include <fstream>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
 #include <vector>
 
 #include "tests/platform/crash/dump_reader.h"
@@ -38,11 +45,23 @@ std::string CopyProbe(const TempFolder& folder) {
   return folder / "crash_probe";
 }
 
+std::string FolderOf(const std::string& program) { return program.substr(0, program.rfind('/') + 1); }
+
+// The probe's environment: the given changes plus its own state folder beside it.
+std::vector<std::string> ProbeEnvironment(const std::string& program,
+                                          std::vector<std::string> environment = {"TZ=UTC0"}) {
+  environment.push_back("XDG_STATE_HOME=" + FolderOf(program) + "state");
+  return environment;
+}
+
+// Standard error of every probe run goes here, beside the probe.
+std::string ProbeLog(const std::string& program) { return FolderOf(program) + "probe.log"; }
+
 ProbeRun RunProbe(const std::string& program, const std::string& mode,
                   const std::vector<std::string>& environment = {"TZ=UTC0"}) {
   ProbeRun run;
   run.nStart = std::time(nullptr);
-  ChildProcess child({program, mode}, environment);
+  ChildProcess child({program, mode}, ProbeEnvironment(program, environment), ProbeLog(program));
   EXPECT_TRUE(child.Started());
   child.Wait(std::chrono::seconds(60));
   run.nEnd = std::time(nullptr);
@@ -56,7 +75,8 @@ std::vector<std::string> ListFolder(const std::string& path) {
   if (DIR* dir = opendir(path.c_str())) {
     while (dirent* entry = readdir(dir)) {
       const std::string name = entry->d_name;
-      if (name != "." && name != "..") names.push_back(name);
+      if (name != "." && name != ".." && name != "probe.log" && name != "state" &&
+          name != "ready") names.push_back(name);
     }
     closedir(dir);
   }
@@ -65,7 +85,7 @@ std::vector<std::string> ListFolder(const std::string& path) {
 }
 
 bool IsDumpName(const std::string& name) {
-  static const std::regex pattern(R"(\d{8}_\d{6}\.dmp)");
+  static const std::regex pattern(R"(\d{8}_\d{6}(_\d+)?\.dmp)");
   return std::regex_match(name, pattern);
 }
 
@@ -214,18 +234,39 @@ TEST_P(CrashDumpTest, LeavesOneDumpThatLldbReads) {
   }
   EXPECT_NE(dump->Stream(minidump::kStreamLinuxCmdLine).find(c.szMode), std::string::npos);
 
-  // Modules: the probe with its build ID; exactly the mapped ELF files that a register or
-  // stack word points into.
-  const auto probe = std::find_if(dump->modules.begin(), dump->modules.end(),
-                                  [&](const auto& m) { return m.strPath == program; });
-  ASSERT_NE(probe, dump->modules.end());
-  EXPECT_EQ(probe->buildId, FileBuildId(program));
+  // Modules: the probe (the main executable) first with its build ID, the vDSO as
+  // linux-gate.so; besides those exactly the mapped ELF files that a register or stack word
+  // points into.
+  ASSERT_FALSE(dump->modules.empty());
+  EXPECT_EQ(dump->modules[0].strPath, program);
+  EXPECT_EQ(dump->modules[0].buildId, FileBuildId(program));
   std::set<std::string> listed;
   for (const crash_test::DumpModuleInfo& module : dump->modules) {
     listed.insert(module.strPath);
+    if (module.strPath == program || module.strPath == "linux-gate.so") continue;
     EXPECT_TRUE(ReferencedFromThreads(*dump, module.nBase, module.nSize)) << module.strPath;
   }
-  EXPECT_LT(listed.size(), MappedElfPaths(*dump).size()) << "the module filter kept every module";
+  EXPECT_TRUE(listed.count("linux-gate.so"));
+  EXPECT_LT(listed.size(), MappedElfPaths(*dump).size() + 1) << "the module filter kept every module";
+
+  // What crash processors read beyond the basics: thread names as the kernel has them, the
+  // product annotations, the product version on the product's own modules.
+  EXPECT_EQ(dump->threadNames.size(), dump->threads.size());
+  std::multiset<std::string> threadNames;
+  for (const auto& [id, name] : dump->threadNames) threadNames.insert(name);
+  EXPECT_EQ(threadNames.count("idle-0"), 1u);
+  EXPECT_EQ(threadNames.count("idle-1"), 1u);
+  EXPECT_EQ(dump->annotations.at("prod"), "Vemlo");
+  EXPECT_EQ(dump->annotations.at("ptype"), "browser");
+  EXPECT_EQ(dump->modules[0].versionInfo.Signature, minidump::kFixedFileInfoSignature);
+  // A fault the kernel raised names no sender.
+  EXPECT_EQ(dump->exception.Exception.NumberParameters, 0u);
+
+  // The crash filter logged the dump's path.
+  std::string log;
+  vemlo::test::ReadWholeFile(ProbeLog(program), log);
+  EXPECT_TRUE(std::regex_search(log, std::regex("crash_probe\\[[0-9]+\\] [-0-9T:.]+ error crash-dump: " + dumpPath + "\n")))
+      << log;
 
   // LLDB: the faulting thread stops for the signal inside the faulting function; the idle
   // threads' own stacks unwind to where they wait.
@@ -247,78 +288,195 @@ INSTANTIATE_TEST_SUITE_P(
                       FaultCase{"divide-by-zero", SIGFPE, "CrashByDivideByZero", "SIGFPE"},
                       FaultCase{"trap", SIGTRAP, "CrashByTrap", "SIGTRAP"},
                       FaultCase{"worker-thread", SIGSEGV, "CrashByNullWrite", "SIGSEGV"},
-                      FaultCase{"stack-overflow", SIGSEGV, "CrashByStackOverflow", "SIGSEGV"}),
+                      FaultCase{"stack-overflow", SIGSEGV, "CrashByStackOverflow", "SIGSEGV"},
+                      FaultCase{"deep-stack", SIGABRT, "CrashAtDepth", "SIGABRT"},
+                      // The walk goes through the vDSO's frame to the function that called it.
+                      FaultCase{"vdso", SIGSEGV, "CrashInsideVdso", "SIGSEGV"}),
     [](const ::testing::TestParamInfo<FaultCase>& info) {
       std::string name = info.param.szMode;
       std::replace(name.begin(), name.end(), '-', '_');
       return name;
     });
 
-TEST(CrashDump, EntryNamedDumpThatIsAFileKeepsTheDumpFromBeingWritten) {
+// The one dump in a folder, read; fails the test when there is not exactly one.
+std::optional<crash_test::DumpContents> OnlyDump(const std::string& dumpFolder, std::string* pPath = nullptr) {
+  const std::vector<std::string> names = ListFolder(dumpFolder);
+  EXPECT_EQ(names.size(), 1u) << dumpFolder;
+  if (names.size() != 1) return std::nullopt;
+  EXPECT_TRUE(IsDumpName(names[0])) << names[0];
+  std::string error;
+  auto dump = crash_test::ReadDump(dumpFolder + "/" + names[0], error);
+  EXPECT_TRUE(dump) << error;
+  if (pPath) *pPath = dumpFolder + "/" + names[0];
+  return dump;
+}
+
+// A dump/ the probe cannot use sends the dump to the state folder; the program folder's
+// entry is left as it was.
+struct UnusableFolderCase {
+  const char* szName;
+  void (*prepare)(const TempFolder& folder);
+  const char* szDumpEntry;  // what "dump" must still be afterwards: "file", "link" or ""
+};
+
+void PrintTo(const UnusableFolderCase& c, std::ostream* pOut) { *pOut << c.szName; }
+
+class CrashDumpUnusableFolderTest : public ::testing::TestWithParam<UnusableFolderCase> {};
+
+TEST_P(CrashDumpUnusableFolderTest, DumpGoesToTheStateFolder) {
+  const UnusableFolderCase& c = GetParam();
   TempFolder folder;
   const std::string program = CopyProbe(folder);
-  folder.Write("dump", "not a folder");
+  c.prepare(folder);
   const ProbeRun run = RunProbe(program, "null-write");
   ASSERT_TRUE(WIFSIGNALED(run.nStatus));
   EXPECT_EQ(WTERMSIG(run.nStatus), SIGSEGV);
   EXPECT_FALSE(WCOREDUMP(run.nStatus));
-  std::string contents;
-  ASSERT_TRUE(vemlo::test::ReadWholeFile(folder / "dump", contents));
-  EXPECT_EQ(contents, "not a folder");
-  EXPECT_EQ(ListFolder(folder.Path()), (std::vector<std::string>{"crash_probe", "dump"}));
+  const auto dump = OnlyDump(folder / "state/vemlo/dump");
+  ASSERT_TRUE(dump);
+  EXPECT_EQ(dump->exception.Exception.ExceptionCode, static_cast<std::uint32_t>(SIGSEGV));
+  struct stat info{};
+  const bool bEntry = lstat((folder / "dump").c_str(), &info) == 0;
+  if (std::string(c.szDumpEntry) == "file") {
+    std::string contents;
+    ASSERT_TRUE(vemlo::test::ReadWholeFile(folder / "dump", contents));
+    EXPECT_EQ(contents, "not a folder");
+  } else if (std::string(c.szDumpEntry) == "link") {
+    EXPECT_TRUE(bEntry && S_ISLNK(info.st_mode));
+    EXPECT_TRUE(ListFolder(folder / "elsewhere").empty()) << "the link was followed";
+  } else {
+    EXPECT_FALSE(bEntry);
+  }
 }
 
-TEST(CrashDump, ReplacesAFileOfTheSameName) {
+INSTANTIATE_TEST_SUITE_P(
+    Folders, CrashDumpUnusableFolderTest,
+    ::testing::Values(
+        UnusableFolderCase{"file", [](const TempFolder& f) { f.Write("dump", "not a folder"); }, "file"},
+        UnusableFolderCase{"link",
+                           [](const TempFolder& f) {
+                             f.MakeFolder("elsewhere");
+                             ASSERT_EQ(symlink((f / "elsewhere").c_str(), (f / "dump").c_str()), 0);
+                           },
+                           "link"},
+        UnusableFolderCase{"dangling_link",
+                           [](const TempFolder& f) {
+                             f.MakeFolder("elsewhere");
+                             ASSERT_EQ(symlink((f / "elsewhere/dump").c_str(), (f / "dump").c_str()), 0);
+                           },
+                           "link"}),
+    [](const ::testing::TestParamInfo<UnusableFolderCase>& info) { return std::string(info.param.szName); });
+
+// A program folder the user cannot write (an install owned by root, run by another user):
+// the dump goes to that user's state folder.
+TEST(CrashDump, UnwritableProgramFolderPutsTheDumpInTheStateFolder) {
+  TempFolder folder;
+  const std::string program = CopyProbe(folder);
+  folder.MakeFolder("state");
+  ASSERT_EQ(chmod(folder.Path().c_str(), 0755), 0);
+  ASSERT_EQ(chown((folder / "state").c_str(), 65534, 65534), 0);
+  ChildProcess child({"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", program,
+                      "null-write"},
+                     ProbeEnvironment(program), ProbeLog(program));
+  child.Wait(std::chrono::seconds(60));
+  ASSERT_TRUE(child.Status() && WIFSIGNALED(*child.Status()));
+  EXPECT_FALSE(vemlo::test::PathExists(folder / "dump"));
+  const auto dump = OnlyDump(folder / "state/vemlo/dump");
+  ASSERT_TRUE(dump);
+  EXPECT_EQ(dump->nProcessId, static_cast<std::uint32_t>(child.Pid()));
+  std::string log;
+  vemlo::test::ReadWholeFile(ProbeLog(program), log);
+  EXPECT_NE(log.find("warn crash-dump-folder: unusable=" + folder.Path() + "/dump/"), std::string::npos) << log;
+}
+
+// Every name the crash may take is already there: the old files stay as they were and the
+// dump takes the name with "_2".
+TEST(CrashDump, KeepsAFileOfTheSameNameAndTakesANumberedName) {
   TempFolder folder;
   const std::string program = CopyProbe(folder);
   folder.MakeFolder("dump");
-  // Every name the crash may get over the next 30 seconds already exists.
   const std::time_t nNow = std::time(nullptr);
   for (std::time_t t = nNow - 1; t <= nNow + 30; ++t) folder.Write("dump/" + UtcToName(t, 0), "old");
   const std::size_t nBefore = ListFolder(folder / "dump").size();
   const ProbeRun run = RunProbe(program, "null-write");
   ASSERT_TRUE(WIFSIGNALED(run.nStatus));
   const std::vector<std::string> names = ListFolder(folder / "dump");
-  EXPECT_EQ(names.size(), nBefore);
-  int nReplaced = 0;
+  EXPECT_EQ(names.size(), nBefore + 1);
+  int nNew = 0;
   for (const std::string& name : names) {
     std::string contents;
     vemlo::test::ReadWholeFile(folder / ("dump/" + name), contents);
     if (contents == "old") continue;
-    ++nReplaced;
+    ++nNew;
+    ASSERT_TRUE(std::regex_match(name, std::regex(R"(\d{8}_\d{6}_2\.dmp)"))) << name;
     std::string error;
     EXPECT_TRUE(crash_test::ReadDump(folder / ("dump/" + name), error)) << error;
     EXPECT_GE(NameToUtc(name, 0), run.nStart);
     EXPECT_LE(NameToUtc(name, 0), run.nEnd);
   }
-  EXPECT_EQ(nReplaced, 1);
+  EXPECT_EQ(nNew, 1);
 }
 
-TEST(CrashDump, TwoProcessesCrashingTogetherEachLeaveAWholeDump) {
+// Several processes crashing at once, most of them within one second: each leaves its own
+// whole dump, none replaced, no temporary file left.
+TEST(CrashDump, ProcessesCrashingTogetherEachLeaveAWholeDump) {
   TempFolder folder;
   const std::string program = CopyProbe(folder);
-  ChildProcess first({program, "null-write"}, {"TZ=UTC0"});
-  ChildProcess second({program, "abort"}, {"TZ=UTC0"});
-  first.Wait(std::chrono::seconds(60));
-  second.Wait(std::chrono::seconds(60));
-  ASSERT_TRUE(first.Status() && WIFSIGNALED(*first.Status()));
-  ASSERT_TRUE(second.Status() && WIFSIGNALED(*second.Status()));
+  const std::vector<std::string> modes = {"null-write", "abort", "null-write", "abort", "null-write", "abort"};
+  std::vector<std::unique_ptr<ChildProcess>> children;
+  for (const std::string& mode : modes) {
+    children.push_back(std::make_unique<ChildProcess>(std::vector<std::string>{program, mode},
+                                                      ProbeEnvironment(program)));
+  }
+  std::map<std::uint32_t, int> expected;
+  for (std::size_t i = 0; i < children.size(); ++i) {
+    children[i]->Wait(std::chrono::seconds(60));
+    ASSERT_TRUE(children[i]->Status() && WIFSIGNALED(*children[i]->Status()));
+    expected[static_cast<std::uint32_t>(children[i]->Pid())] = modes[i] == "abort" ? SIGABRT : SIGSEGV;
+  }
   const std::vector<std::string> names = ListFolder(folder / "dump");
-  ASSERT_GE(names.size(), 1u);
-  ASSERT_LE(names.size(), 2u);
+  ASSERT_EQ(names.size(), modes.size());
   std::set<std::uint32_t> processes;
+  std::set<std::string> seconds;
   for (const std::string& name : names) {
-    ASSERT_TRUE(IsDumpName(name)) << name;  // no temporary file left behind
+    ASSERT_TRUE(IsDumpName(name)) << name;
+    seconds.insert(name.substr(0, 15));
     std::string error;
     const auto dump = crash_test::ReadDump(folder / ("dump/" + name), error);
     ASSERT_TRUE(dump) << error;
     processes.insert(dump->nProcessId);
     // A dump is all one process's: the fault recorded matches the process that wrote it.
-    const std::uint32_t nPid = dump->nProcessId;
-    const std::uint32_t nExpected = nPid == static_cast<std::uint32_t>(first.Pid()) ? SIGSEGV : SIGABRT;
-    EXPECT_EQ(dump->exception.Exception.ExceptionCode, nExpected);
+    ASSERT_TRUE(expected.count(dump->nProcessId));
+    EXPECT_EQ(dump->exception.Exception.ExceptionCode, static_cast<std::uint32_t>(expected[dump->nProcessId]));
   }
-  EXPECT_EQ(processes.size(), names.size());
+  EXPECT_EQ(processes.size(), modes.size());
+  EXPECT_LT(seconds.size(), modes.size()) << "no two crashes shared a second";
+}
+
+// A fault signal sent by another process: the dump names the sender's pid and user id.
+TEST(CrashDump, SignalFromAnotherProcessNamesTheSender) {
+  TempFolder folder;
+  const std::string program = CopyProbe(folder);
+  ChildProcess child({program, "wait"}, ProbeEnvironment(program), ProbeLog(program));
+  for (int i = 0; i < 600 && !vemlo::test::PathExists(folder / "ready"); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_EQ(kill(child.Pid(), SIGSEGV), 0);
+  child.Wait(std::chrono::seconds(60));
+  ASSERT_TRUE(child.Status() && WIFSIGNALED(*child.Status()));
+  const auto dump = OnlyDump(folder / "dump");
+  ASSERT_TRUE(dump);
+  EXPECT_EQ(dump->exception.Exception.ExceptionCode, static_cast<std::uint32_t>(SIGSEGV));
+  EXPECT_EQ(dump->exception.Exception.ExceptionFlags, static_cast<std::uint32_t>(SI_USER));
+  ASSERT_EQ(dump->exception.Exception.NumberParameters, 2u);
+  EXPECT_EQ(dump->exception.Exception.ExceptionInformation[0], static_cast<std::uint64_t>(getpid()));
+  EXPECT_EQ(dump->exception.Exception.ExceptionInformation[1], static_cast<std::uint64_t>(getuid()));
+  // Every thread is named, as /proc named it: the main thread by the program, the others by
+  // what they set.
+  std::set<std::string> names;
+  for (const auto& [id, name] : dump->threadNames) names.insert(name);
+  EXPECT_EQ(names, (std::set<std::string>{"crash_probe", "idle-0", "idle-1"}));
+  EXPECT_EQ(dump->threadNames.at(dump->nProcessId), "crash_probe");
 }
 
 TEST(CrashDump, FaultInsideTheFilterEndsTheProcessByTheFirstSignal) {

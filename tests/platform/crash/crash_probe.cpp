@@ -1,6 +1,7 @@
 // A program that installs the client's crash filter and then faults in the way its argument
 // names. Tests copy it into a temporary folder, run it and look at the dump it leaves in
-// dump/ beside itself.
+// dump/ beside itself. Its two idle threads are named "idle-0" and "idle-1"; once they wait,
+// the probe writes the file "ready" beside itself ("wait" mode then waits for a signal).
 #include <condition_variable>
 #include <cerrno>
 #include <csignal>
@@ -18,6 +19,10 @@
 #include <linux/seccomp.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
+#include <fcntl.h>
+#include <pthread.h>
+#include <time.h>
+#include <unistd.h>
 
 #include "client/app/crash_filter.h"
 
@@ -40,6 +45,22 @@ __attribute__((noinline)) void CrashByDivideByZero() {
 
 __attribute__((noinline)) void CrashByTrap() { asm volatile("int3"); }
 
+// The vDSO's clock_gettime writes the time through the pointer: the fault is inside the vDSO.
+__attribute__((noinline)) void CrashInsideVdso() {
+  clock_gettime(CLOCK_MONOTONIC, reinterpret_cast<timespec*>(16));
+}
+
+// Several megabytes of frames, then an abort at the bottom.
+__attribute__((noinline)) int CrashAtDepth(int nDepth) {
+  volatile char pad[1024];
+  pad[0] = static_cast<char>(nDepth);
+  if (nDepth <= 0) {
+    if (g_nSeven) CrashByAbort();
+    return 0;
+  }
+  return CrashAtDepth(nDepth - 1) + pad[0];
+}
+
 __attribute__((noinline)) int CrashByStackOverflow(int nDepth) {
   if (g_nZero) return 0;  // never: the recursion runs until the stack is gone
   volatile char pad[512];
@@ -52,7 +73,9 @@ std::mutex g_mutex;
 std::condition_variable g_wake;
 int g_nWaiting = 0;
 
-__attribute__((noinline)) void IdleThreadWait() {
+__attribute__((noinline)) void IdleThreadWait(int nIndex) {
+  const std::string strName = "idle-" + std::to_string(nIndex);
+  pthread_setname_np(pthread_self(), strName.c_str());
   std::unique_lock<std::mutex> lock(g_mutex);
   ++g_nWaiting;
   g_wake.notify_all();
@@ -99,11 +122,14 @@ int main(int argc, char** argv) {
   if (strMode == "sandboxed") DenyTracing();
 
   std::vector<std::thread> idle;
-  for (int i = 0; i < 2; ++i) idle.emplace_back(IdleThreadWait);
+  for (int i = 0; i < 2; ++i) idle.emplace_back(IdleThreadWait, i);
   {
     std::unique_lock<std::mutex> lock(g_mutex);
     g_wake.wait(lock, [] { return g_nWaiting == 2; });
   }
+  const std::string strProgram = argv[0];
+  const std::string strReady = strProgram.substr(0, strProgram.rfind('/') + 1) + "ready";
+  close(open(strReady.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
 
   if (strMode == "null-write" || strMode == "sandboxed") CrashByNullWrite();
   else if (strMode == "abort") CrashByAbort();
@@ -111,6 +137,11 @@ int main(int argc, char** argv) {
   else if (strMode == "divide-by-zero") CrashByDivideByZero();
   else if (strMode == "trap") CrashByTrap();
   else if (strMode == "stack-overflow") std::printf("%d\n", CrashByStackOverflow(0));
+  else if (strMode == "deep-stack") std::printf("%d\n", CrashAtDepth(5000));
+  else if (strMode == "vdso") CrashInsideVdso();
+  else if (strMode == "wait") {
+    for (;;) pause();
+  }
   else if (strMode == "worker-thread") CrashOnWorkerThread();
   else if (strMode == "fault-in-filter") {
     SetUnhandledExceptionFilter(FaultingFilter);

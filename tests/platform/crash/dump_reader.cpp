@@ -120,6 +120,7 @@ std::optional<DumpContents> ReadDump(const std::string& path, std::string& error
     std::u16string name(nNameBytes / 2, u'\0');
     std::memcpy(name.data(), bytes.data() + record.ModuleNameRva + 4, nNameBytes);
     module.strPath = Narrow(name);
+    module.versionInfo = record.VersionInfo;
     std::string cv;
     if (!Slice(bytes, record.CvRecord, &cv)) {
       error = "CodeView record outside the file";
@@ -136,6 +137,47 @@ std::optional<DumpContents> ReadDump(const std::string& path, std::string& error
   minidump::MiscInfo misc{};
   ReadAt(bytes, dump.streams[minidump::kStreamMiscInfo].Rva, &misc);
   dump.nProcessId = misc.ProcessId;
+
+  if (dump.streams.count(minidump::kStreamThreadNames)) {
+    const std::uint32_t nNames = dump.streams[minidump::kStreamThreadNames].Rva;
+    ReadAt(bytes, nNames, &nCount);
+    for (std::uint32_t i = 0; i < nCount; ++i) {
+      minidump::ThreadName entry{};
+      std::uint32_t nNameBytes = 0;
+      if (!ReadAt(bytes, nNames + 4 + i * sizeof entry, &entry) ||
+          !ReadAt(bytes, entry.RvaOfThreadName, &nNameBytes) ||
+          entry.RvaOfThreadName + 4 + nNameBytes > bytes.size()) {
+        error = "thread name outside the file";
+        return std::nullopt;
+      }
+      std::u16string name(nNameBytes / 2, u'\0');
+      std::memcpy(name.data(), bytes.data() + entry.RvaOfThreadName + 4, nNameBytes);
+      dump.threadNames[entry.ThreadId] = Narrow(name);
+    }
+  }
+
+  if (dump.streams.count(minidump::kStreamCrashpadInfo)) {
+    minidump::CrashpadInfo info{};
+    ReadAt(bytes, dump.streams[minidump::kStreamCrashpadInfo].Rva, &info);
+    const std::uint32_t nDictionary = info.SimpleAnnotations.Rva;
+    ReadAt(bytes, nDictionary, &nCount);
+    const auto text = [&](std::uint32_t nRva, std::string* pOut) {
+      std::uint32_t nLength = 0;
+      if (!ReadAt(bytes, nRva, &nLength) || nRva + 4ull + nLength + 1 > bytes.size()) return false;
+      *pOut = bytes.substr(nRva + 4, nLength);
+      return bytes[nRva + 4 + nLength] == '\0';
+    };
+    for (std::uint32_t i = 0; i < nCount; ++i) {
+      minidump::DictionaryEntry entry{};
+      std::string key, value;
+      if (!ReadAt(bytes, nDictionary + 4 + i * sizeof entry, &entry) || !text(entry.KeyRva, &key) ||
+          !text(entry.ValueRva, &value)) {
+        error = "annotation outside the file";
+        return std::nullopt;
+      }
+      dump.annotations[key] = value;
+    }
+  }
   return dump;
 }
 

@@ -22,6 +22,7 @@ struct DumpModuleInfo {
   std::uint64_t nSize = 0;
   std::string strPath;
   std::string buildId;  // raw bytes after the "BpEL" signature
+  minidump::FixedFileInfo versionInfo{};
 };
 
 struct DumpContents {
@@ -32,6 +33,8 @@ struct DumpContents {
   std::vector<minidump::MemoryDescriptor> memory;
   minidump::ExceptionStream exception{};
   std::uint32_t nProcessId = 0;
+  std::map<std::uint32_t, std::string> threadNames;  // by thread id (thread names stream)
+  std::map<std::string, std::string> annotations;    // simple annotations (annotations stream)
 
   std::string Stream(std::uint32_t nType) const;
 };

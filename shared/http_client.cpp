@@ -127,7 +127,11 @@ std::u16string CHttpClient::HttpPost(std::string url) {
             curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get()) == CURLE_OK &&
             curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &AppendReply) == CURLE_OK &&
             curl_easy_setopt(h, CURLOPT_WRITEDATA, &reply) == CURLE_OK;
-  if (!ok || curl_easy_perform(h) != CURLE_OK || reply.overflow) return {};
+  m_nStatus = 0;
+  if (!ok) return {};
+  const CURLcode performed = curl_easy_perform(h);
+  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &m_nStatus);
+  if (performed != CURLE_OK || reply.overflow) return {};
 
   // The reply text ends at the body's first zero byte.
   const size_t end = reply.bytes.find('\0');

@@ -1,4 +1,4 @@
-#include "client/app/product_version.h"
+#include "shared/product_version.h"
 
 #include <cstdio>
 

@@ -1,5 +1,6 @@
 #pragma once
-// The client's own version text, compared with the version the server names.
+// The running program's own version text (both programs ship with the same one), compared
+// with the version the server names.
 #include <string>
 
 // Product version of the running executable (its version note) as "%d.%d.%d.%d";

@@ -87,6 +87,11 @@ bool IsUpdateDue(const std::u16string& reply, const std::string& localVersion) {
   return UpFiles(root) != nullptr;
 }
 
+std::string AnnouncedVersion(const std::u16string& reply) {
+  Json::Value root;
+  return ParseReply(reply, root) ? MemberText(root, "version") : std::string();
+}
+
 bool ReadUpdateFileList(const std::u16string& reply, std::vector<UpdateFileInfo>& files) {
   Json::Value root;
   if (!ParseReply(reply, root)) return false;

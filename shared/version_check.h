@@ -15,5 +15,7 @@ struct UpdateFileInfo {
 std::string CheckVersionUrl(const std::u16string& loginUrl);
 // Client side: true when the reply names a version other than localVersion and a non-empty "upFiles".
 bool IsUpdateDue(const std::u16string& reply, const std::string& localVersion);
+// The reply's "version" text; empty on no reply or bad JSON.
+std::string AnnouncedVersion(const std::u16string& reply);
 // Updater side: the download list in reply order; false on no reply, bad JSON or no files.
 bool ReadUpdateFileList(const std::u16string& reply, std::vector<UpdateFileInfo>& files);

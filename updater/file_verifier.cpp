@@ -1,72 +1,100 @@
 #include "updater/file_verifier.h"
 
 #include <openssl/evp.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 namespace {
 
 constexpr size_t kEd25519KeySize = 32;
 constexpr size_t kEd25519SignatureSize = 64;
+constexpr char kMessageHeader[] = "vemlo-update-file-v1\n";
 
-// The whole file mapped read-only (Ed25519 signs the message in one piece).
-class CMappedFile {
- public:
-  explicit CMappedFile(int fd) {
-    struct stat st {};
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return;
-    m_nSize = static_cast<size_t>(st.st_size);
-    if (m_nSize == 0) {
-      m_bOk = true;
-      return;
-    }
-    void* data = mmap(nullptr, m_nSize, PROT_READ, MAP_PRIVATE, fd, 0);
-    if (data == MAP_FAILED) return;
-    m_pData = static_cast<const unsigned char*>(data);
-    m_bOk = true;
+bool HasControlCharacter(const std::string& text) {
+  for (const char c : text) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) return true;
   }
-  ~CMappedFile() {
-    if (m_pData) munmap(const_cast<unsigned char*>(m_pData), m_nSize);
-  }
-  CMappedFile(const CMappedFile&) = delete;
-  CMappedFile& operator=(const CMappedFile&) = delete;
+  return false;
+}
 
-  bool Ok() const { return m_bOk; }
-  const unsigned char* Data() const { return m_pData ? m_pData : reinterpret_cast<const unsigned char*>(""); }
-  size_t Size() const { return m_nSize; }
+char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
- private:
-  const unsigned char* m_pData = nullptr;
-  size_t m_nSize = 0;
-  bool m_bOk = false;
+}  // namespace
+
+struct CSha256::Context {
+  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+  ~Context() { EVP_MD_CTX_free(ctx); }
 };
 
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
+CSha256::CSha256() : m_pContext(new Context) { Reset(); }
+
+CSha256::~CSha256() { delete m_pContext; }
+
+void CSha256::Reset() {
+  m_bOk = m_pContext->ctx && EVP_DigestInit_ex(m_pContext->ctx, EVP_sha256(), nullptr) == 1;
 }
 
-bool Sha256Matches(const CMappedFile& file, const std::string& hex) {
-  if (hex.size() != 64) return false;
-  unsigned char expected[32];
-  for (size_t i = 0; i < 32; ++i) {
-    const int high = HexDigit(hex[2 * i]), low = HexDigit(hex[2 * i + 1]);
-    if (high < 0 || low < 0) return false;
-    expected[i] = static_cast<unsigned char>(high << 4 | low);
+void CSha256::Update(const void* data, size_t size) {
+  if (m_bOk && size > 0) m_bOk = EVP_DigestUpdate(m_pContext->ctx, data, size) == 1;
+}
+
+bool CSha256::UpdateFromFile(int fd, off_t length) {
+  std::vector<char> buffer(1 << 20);
+  off_t offset = 0;
+  while (offset < length) {
+    const size_t want = static_cast<size_t>(std::min<off_t>(length - offset, buffer.size()));
+    const ssize_t n = pread(fd, buffer.data(), want, offset);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      m_bOk = false;
+      return false;
+    }
+    Update(buffer.data(), static_cast<size_t>(n));
+    offset += n;
   }
-  unsigned char actual[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  return EVP_Digest(file.Data(), file.Size(), actual, &length, EVP_sha256(), nullptr) == 1 &&
-         length == 32 && std::memcmp(actual, expected, 32) == 0;
+  return m_bOk;
 }
 
-bool SignatureValid(const CMappedFile& file, const std::string& signatureB64,
+std::string CSha256::FinalHex() {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  const bool ok = m_bOk && EVP_DigestFinal_ex(m_pContext->ctx, digest, &length) == 1 && length == 32;
+  Reset();
+  if (!ok) return {};
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string hex;
+  for (unsigned int i = 0; i < length; ++i) {
+    hex += kHex[digest[i] >> 4];
+    hex += kHex[digest[i] & 15];
+  }
+  return hex;
+}
+
+bool Sha256Matches(const std::string& actualHex, const std::string& listed) {
+  if (listed.size() != 64 || actualHex.size() != 64) return false;
+  for (size_t i = 0; i < 64; ++i) {
+    const char c = Lower(listed[i]);
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+    if (c != actualHex[i]) return false;
+  }
+  return true;
+}
+
+std::string SignedMessage(const std::string& version, const std::string& name,
+                          const std::string& sha256Hex) {
+  if (HasControlCharacter(version) || HasControlCharacter(name) || sha256Hex.size() != 64)
+    return {};
+  return std::string(kMessageHeader) + "version=" + version + "\nname=" + name +
+         "\nsha256=" + sha256Hex + "\n";
+}
+
+bool SignatureValid(const std::string& message, const std::string& signatureB64,
                     const std::string& keyB64) {
+  if (message.empty()) return false;
   std::string key, signature;
   if (!DecodeBase64(keyB64, key) || key.size() != kEd25519KeySize) return false;
   if (!DecodeBase64(signatureB64, signature) || signature.size() != kEd25519SignatureSize)
@@ -80,10 +108,10 @@ bool SignatureValid(const CMappedFile& file, const std::string& signatureB64,
   if (!pkey || !ctx) return false;
   if (EVP_DigestVerifyInit(ctx.get(), nullptr, nullptr, nullptr, pkey.get()) != 1) return false;
   return EVP_DigestVerify(ctx.get(), reinterpret_cast<const unsigned char*>(signature.data()),
-                          signature.size(), file.Data(), file.Size()) == 1;
+                          signature.size(),
+                          reinterpret_cast<const unsigned char*>(message.data()),
+                          message.size()) == 1;
 }
-
-}  // namespace
 
 bool DecodeBase64(const std::string& text, std::string& bytes) {
   static constexpr char kAlphabet[] =
@@ -106,14 +134,4 @@ bool DecodeBase64(const std::string& text, std::string& bytes) {
   }
   // Leftover bits of the last group must be zero, so each text decodes from exactly one form.
   return (buffer & ((1u << bits) - 1)) == 0;
-}
-
-bool VerifyDownloadedFile(int fd, const std::string& sha256Hex, const std::string& signatureB64,
-                          const std::string& updateKeyB64) {
-  if (sha256Hex.empty() && updateKeyB64.empty()) return true;
-  const CMappedFile file(fd);
-  if (!file.Ok()) return false;
-  if (!sha256Hex.empty() && !Sha256Matches(file, sha256Hex)) return false;
-  if (!updateKeyB64.empty() && !SignatureValid(file, signatureB64, updateKeyB64)) return false;
-  return true;
 }

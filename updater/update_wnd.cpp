@@ -1,18 +1,18 @@
 // The progress window. Closing it while the job runs cancels the update: the window hides at
-// once, the running transfer stops at its next progress report (its temporary file is removed,
-// the old file kept), a file already being put in place is finished, no further file is
-// fetched, the client is not started and the updater ends.
+// once, the running transfer stops at its next progress report, no further file is fetched,
+// and the job's end ends the loop. Closing it while a failure shows ends the loop at once.
 #include "updater/update_wnd.h"
 
+#include <chrono>
 #include <cstdio>
+#include <system_error>
+#include <thread>
 
 #include "shared/text_encoding.h"
-#include "updater/update_job.h"
 
 HWND g_hUpdateWnd = nullptr;
 int g_nCurrentFile = 1;
 int g_nTotalFiles = 1;
-std::atomic<bool> g_bUpdateCancelled{false};
 
 void CUpdateWnd::InitWindow() {
   const HWND hWnd = GetHWND();
@@ -23,7 +23,40 @@ void CUpdateWnd::InitWindow() {
   m_pProgress = dynamic_cast<CProgressUI*>(m_PaintManager.FindControl(u"pro_gress"));
   m_pLabValue = m_PaintManager.FindControl(u"lab_value");
   m_pLabCount = m_PaintManager.FindControl(u"lab_count");
+  m_pLabStatus = m_PaintManager.FindControl(u"lab_status");
+  m_pLabMessage = m_PaintManager.FindControl(u"lab_message");
   g_hUpdateWnd = hWnd;
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_hReportTo = hWnd;
+  for (const auto& [msg, wParam] : m_vecEarly) PostMessage(hWnd, msg, wParam, 0);
+  m_vecEarly.clear();
+}
+
+void CUpdateWnd::Report(UINT msg, WPARAM wParam) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  if (m_hReportTo) PostMessage(m_hReportTo, msg, wParam, 0);
+  else m_vecEarly.emplace_back(msg, wParam);
+}
+
+void CUpdateWnd::OnListRead(int totalFiles) { Report(WM_UPDATE_LIST, static_cast<WPARAM>(totalFiles)); }
+
+void CUpdateWnd::OnFileStarted(int fileNumber) {
+  Report(WM_UPDATE_FILE_START, static_cast<WPARAM>(fileNumber));
+}
+
+void CUpdateWnd::OnProgress(int percent) { Report(WM_UPDATE_PROGRESS, static_cast<WPARAM>(percent)); }
+
+void CUpdateWnd::OnJobEnded(const UpdateResult& result) {
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_result = result;
+  }
+  Report(result.failure == UpdateFailure::None ? WM_UPDATE_DONE : WM_UPDATE_FAILED, 0);
+}
+
+UpdateResult CUpdateWnd::Result() const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_result;
 }
 
 LRESULT CUpdateWnd::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
@@ -39,11 +72,22 @@ LRESULT CUpdateWnd::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
       }
       break;
     }
-    case WM_UPDATE_FAILED:
+    case WM_UPDATE_LIST:
+      g_nTotalFiles = static_cast<int>(wParam);
+      UpdateCountLabel();
+      break;
+    case WM_UPDATE_FILE_START:
+      g_nCurrentFile = static_cast<int>(wParam);
+      UpdateCountLabel();
+      break;
+    case WM_UPDATE_DONE:
+    case WM_UPDATE_SHOWN:
       PostQuitMessage(0);
       break;
-    case WM_UPDATE_FILE_DONE:
-      OnFileDone();
+    case WM_UPDATE_FAILED:
+      // A cancel needs no message: the user has closed the window.
+      if (m_bCancelled) PostQuitMessage(0);
+      else ShowFailure(Result());
       break;
     case WM_CLOSE:
       OnUserClose();
@@ -61,7 +105,31 @@ void CUpdateWnd::UpdateCountLabel() {
   m_pLabCount->SetText(Utf8ToWide(text));
 }
 
+void CUpdateWnd::ShowFailure(const UpdateResult& result) {
+  m_bShowingFailure = true;
+  if (m_pLabStatus) m_pLabStatus->SetVisible(false);
+  if (m_pLabMessage) {
+    m_pLabMessage->SetText(FailureMessage(result));
+    m_pLabMessage->SetVisible(true);
+  }
+  ShowWindow(true, false);
+  // The window kit has no timers: a short-lived thread posts the end of the showing.
+  const HWND hWnd = GetHWND();
+  try {
+    std::thread([hWnd] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(kFailureShownMilliseconds));
+      PostMessage(hWnd, WM_UPDATE_SHOWN, 0, 0);  // fails harmlessly once the window is gone
+    }).detach();
+  } catch (const std::system_error&) {
+    PostQuitMessage(0);
+  }
+}
+
 void CUpdateWnd::OnUserClose() {
-  g_bUpdateCancelled = true;
+  if (m_bShowingFailure) {
+    PostQuitMessage(0);
+    return;
+  }
+  m_bCancelled = true;
   ShowWindow(false, false);
 }

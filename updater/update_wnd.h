@@ -1,30 +1,36 @@
 #pragma once
-// The updater's one window: progress of the current file, the file count, and the update job
-// that drives them (the job's steps live in update_job.cpp).
+// The updater's one window: progress of the current file, the file count, and when the update
+// fails the reason, for a few seconds. It shows the update job through IUpdateJobEvents.
 //
-// Threads: the main thread creates the window, runs StartUpdate, the message loop and every
-// HandleMessage call, and alone writes g_nCurrentFile and g_nTotalFiles and starts download
-// threads. Exactly one download thread works at a time; it reaches the window only through
-// SendMessage (it waits until the main thread has handled the message).
+// Threads: the main thread creates the window and runs the message loop and every
+// HandleMessage call; it alone writes g_nCurrentFile and g_nTotalFiles and touches controls.
+// The job's thread calls the IUpdateJobEvents methods, which post a message to the window
+// and return; reports that come before the window exists are kept and posted by InitWindow.
 #include <atomic>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "platform/skin/window_impl_base.h"
-#include "shared/version_check.h"
+#include "updater/update_events.h"
 
-// Reports from the download thread to the window.
-constexpr UINT WM_UPDATE_PROGRESS = 1010;   // wParam: percentage of the current file, 0..100
-constexpr UINT WM_UPDATE_FAILED = 1011;     // the current download failed
-constexpr UINT WM_UPDATE_FILE_DONE = 1012;  // the current file is downloaded and in place
+// Reports from the job to the window (posted).
+constexpr UINT WM_UPDATE_PROGRESS = 1010;    // wParam: percentage of the current file, 0..100
+constexpr UINT WM_UPDATE_FAILED = 1011;      // the job ended without every file in place
+constexpr UINT WM_UPDATE_FILE_START = 1012;  // wParam: number of the file now fetched, 1-based
+constexpr UINT WM_UPDATE_LIST = 1013;        // wParam: number of files in the list
+constexpr UINT WM_UPDATE_DONE = 1014;        // every file is in place
+// The failure has been shown long enough: the loop ends.
+constexpr UINT WM_UPDATE_SHOWN = 1015;
 
-extern HWND g_hUpdateWnd;    // set once by InitWindow, before any download thread exists
-extern int g_nCurrentFile;   // 1-based number of the file being downloaded
-extern int g_nTotalFiles;    // number of files in the download list
-// Set on the main thread when the user closes the window; the download thread then stops.
-extern std::atomic<bool> g_bUpdateCancelled;
+// How long a failure stays in the window.
+constexpr int kFailureShownMilliseconds = 3000;
 
-class CUpdateWnd : public WindowImplBase {
+extern HWND g_hUpdateWnd;   // set once by InitWindow
+extern int g_nCurrentFile;  // 1-based number of the file being fetched
+extern int g_nTotalFiles;   // number of files in the list
+
+class CUpdateWnd : public WindowImplBase, public IUpdateJobEvents {
  public:
   CUpdateWnd() = default;
   ~CUpdateWnd() override = default;
@@ -35,21 +41,41 @@ class CUpdateWnd : public WindowImplBase {
   void InitWindow() override;
   LRESULT HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam) override;
 
-  // Fetches the download list (synchronously, on the main thread) and starts the first
-  // download; posts the quit message when there is nothing to do.
-  void StartUpdate();
+  // IUpdateJobEvents, called on the job's thread.
+  void OnListRead(int totalFiles) override;
+  void OnFileStarted(int fileNumber) override;
+  void OnProgress(int percent) override;
+  void OnJobEnded(const UpdateResult& result) override;
+  bool IsCancelled() const override { return m_bCancelled; }
+
+  // Stops the job at its next step (any thread); used when the window cannot be shown.
+  void Cancel() { m_bCancelled = true; }
+  // Shows the failure's sentence (the window comes back if it was hidden), then ends the
+  // message loop after kFailureShownMilliseconds, or at once when the user closes the window.
+  void ShowFailure(const UpdateResult& result);
+  // How the job ended; valid once the loop has ended.
+  UpdateResult Result() const;
+
   // "(current/total)" in "lab_count". A count longer than 9 characters shows cut to its first
   // 9, for instance "(1234567/" for the 1,234,567th of 2,000,000 files.
   void UpdateCountLabel();
 
-  std::vector<UpdateFileInfo> m_vecFiles;  // filled once by StartUpdate, then only read
-  std::string m_strUpdateKey;              // base64 Ed25519 public key, or empty; set with m_vecFiles
-
  private:
-  void OnFileDone();
+  // Posts to the window, or keeps the message until the window exists. Any thread.
+  void Report(UINT msg, WPARAM wParam);
   void OnUserClose();
 
   CProgressUI* m_pProgress = nullptr;
   CControlUI* m_pLabValue = nullptr;
   CControlUI* m_pLabCount = nullptr;
+  CControlUI* m_pLabStatus = nullptr;   // "downloading ..."; hidden when a failure shows
+  CControlUI* m_pLabMessage = nullptr;  // the failure's sentence
+
+  std::atomic<bool> m_bCancelled{false};
+  bool m_bShowingFailure = false;  // main thread
+
+  mutable std::mutex m_mutex;  // guards the members below
+  HWND m_hReportTo = nullptr;
+  std::vector<std::pair<UINT, WPARAM>> m_vecEarly;
+  UpdateResult m_result;
 };

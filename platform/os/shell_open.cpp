@@ -55,6 +55,11 @@ bool SpawnDetached(const std::string& program, const std::vector<std::string>& a
 
 }  // namespace
 
+bool StartProgram(const std::string& path, const std::vector<std::string>& args) {
+  if (path.empty() || path.find('\0') != std::string::npos) return false;
+  return IsExecutableProgram(path) && SpawnDetached(path, args);
+}
+
 bool ShellExecuteOpen(const std::string& path, const std::vector<std::string>& args) {
   if (path.empty() || path.find('\0') != std::string::npos) return false;
   if (IsExecutableProgram(path)) return SpawnDetached(path, args);

@@ -11,3 +11,8 @@
 // True when a process was started; false when the path does not exist, names neither an
 // executable file nor anything xdg-open could take, or the start failed.
 bool ShellExecuteOpen(const std::string& path, const std::vector<std::string>& args);
+
+// The same start for an executable program only: false, and nothing handed to xdg-open, when
+// the path is not an executable regular file or the program cannot be started (posix_spawn
+// reports a failed exec, so a file that is no program counts as not started).
+bool StartProgram(const std::string& path, const std::vector<std::string>& args);

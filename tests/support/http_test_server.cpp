@@ -113,7 +113,7 @@ void HttpTestServer::State::Respond(ScriptedReply reply, httplib::Response& res)
     else res.set_header(key, value);
   }
   const bool plain = reply.framing == ScriptedReply::Framing::kContentLength && !reply.endless &&
-                     reply.pauseAfter >= reply.body.size();
+                     reply.pauseAfter >= reply.body.size() && reply.cutAfter >= reply.body.size();
   if (plain) {
     res.body = std::move(reply.body);
   } else {
@@ -146,6 +146,7 @@ void HttpTestServer::State::Respond(ScriptedReply reply, httplib::Response& res)
 bool HttpTestServer::State::WriteStep(const ScriptedReply& reply, size_t offset,
                                       httplib::DataSink& sink) {
   if (offset == reply.pauseAfter && !WaitForRelease()) return false;
+  if (offset >= reply.cutAfter) return false;  // the connection closes short of the body's end
   {
     std::lock_guard lock(mutex);
     if (stopping) return false;
@@ -158,6 +159,7 @@ bool HttpTestServer::State::WriteStep(const ScriptedReply& reply, size_t offset,
   }
   size_t n = std::min(kPieceSize, total - offset);
   if (offset < reply.pauseAfter) n = std::min(n, reply.pauseAfter - offset);
+  n = std::min(n, reply.cutAfter - offset);
   if (offset < reply.body.size()) {
     n = std::min(n, reply.body.size() - offset);
     return sink.write(reply.body.data() + offset, n);

@@ -53,6 +53,9 @@ struct ScriptedReply {
   bool endless = false;
   // Sends this many bytes of the body, then holds the rest until ReleasePaused().
   size_t pauseAfter = static_cast<size_t>(-1);
+  // Sends the body up to this offset (the body's own offsets, whatever range was asked), then
+  // closes the connection: a transfer cut part-way.
+  size_t cutAfter = static_cast<size_t>(-1);
 };
 
 class HttpTestServer {

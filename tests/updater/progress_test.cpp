@@ -1,8 +1,7 @@
 // The percentage the transfer reports: whole, truncated, 0..100, nothing without a length.
 #include <gtest/gtest.h>
 
-#include "updater/update_job.h"
-#include "updater/update_wnd.h"
+#include "updater/file_download.h"
 
 namespace {
 
@@ -19,15 +18,6 @@ TEST(ProgressPercent, Table) {
     SCOPED_TRACE(testing::Message() << c.now << " of " << c.total);
     EXPECT_EQ(ProgressPercent(c.total, c.now), c.percent);
   }
-}
-
-TEST(ProgressCallback, GoesOnWithoutAWindowAndStopsWhenCancelled) {
-  ASSERT_EQ(g_hUpdateWnd, nullptr);
-  EXPECT_EQ(ProgressCallback(nullptr, 1000, 999, 0, 0), 0);
-  EXPECT_EQ(ProgressCallback(nullptr, 0, 0, 0, 0), 0);
-  g_bUpdateCancelled = true;
-  EXPECT_NE(ProgressCallback(nullptr, 1000, 999, 0, 0), 0);
-  g_bUpdateCancelled = false;
 }
 
 }  // namespace

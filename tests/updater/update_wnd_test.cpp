@@ -80,13 +80,56 @@ TEST_F(UpdateWndTest, CountLabelShowsCurrentOfTotalCutToNineCharacters) {
 }
 
 TEST_F(UpdateWndTest, ClosingCancelsTheJobAndKeepsTheWindowForItsReports) {
-  ASSERT_FALSE(g_bUpdateCancelled);
+  ASSERT_FALSE(m_pWnd->IsCancelled());
   SendMessage(m_hWnd, WM_SYSCOMMAND, SC_CLOSE, 0);  // what the window's close request sends
-  EXPECT_TRUE(g_bUpdateCancelled);
+  EXPECT_TRUE(m_pWnd->IsCancelled());
   EXPECT_TRUE(IsWindow(m_hWnd));
-  // The job's last report still arrives; it ends the loop.
-  EXPECT_TRUE(SendMessage(m_hWnd, WM_UPDATE_FAILED, 0, 0).has_value());
-  CPaintManagerUI::MessageLoop();  // returns: the failure posted the quit message
+  // The job's last report still arrives; it ends the loop without showing anything.
+  UpdateResult cancelled;
+  cancelled.failure = UpdateFailure::Cancelled;
+  m_pWnd->OnJobEnded(cancelled);
+  CPaintManagerUI::MessageLoop();  // returns: the report posted the quit message
+  EXPECT_EQ(m_pWnd->Result().failure, UpdateFailure::Cancelled);
+  EXPECT_FALSE(m_pWnd->Find(u"lab_message")->IsVisible());
+}
+
+TEST_F(UpdateWndTest, AFailureShowsItsSentenceUntilTheLoopEndsByItself) {
+  UpdateResult failed;
+  failed.failure = UpdateFailure::HttpStatus;
+  failed.nHttpStatus = 404;
+  m_pWnd->OnJobEnded(failed);  // as from the job's thread: posted
+  EXPECT_EQ(Text(u"lab_message"), u"");
+  CPaintManagerUI::MessageLoop();  // shows the failure, then ends after the shown period
+  EXPECT_EQ(Text(u"lab_message"), u"下载更新文件失败（服务器返回 404）。将继续使用当前版本。");
+  EXPECT_TRUE(m_pWnd->Find(u"lab_message")->IsVisible());
+  EXPECT_FALSE(m_pWnd->Find(u"lab_status")->IsVisible());
+  EXPECT_EQ(m_pWnd->Result().failure, UpdateFailure::HttpStatus);
+}
+
+TEST_F(UpdateWndTest, ClosingWhileAFailureShowsEndsTheLoopWithoutCancelling) {
+  UpdateResult failed;
+  failed.failure = UpdateFailure::DiskFull;
+  m_pWnd->ShowFailure(failed);
+  EXPECT_EQ(Text(u"lab_message"), u"磁盘空间不足，无法保存更新文件。将继续使用当前版本。");
+  PostMessage(m_hWnd, WM_CLOSE, 0, 0);
+  CPaintManagerUI::MessageLoop();  // ends: closing a shown failure ends the showing
+  EXPECT_FALSE(m_pWnd->IsCancelled());
+}
+
+TEST(UpdateWndReports, ReportsBeforeTheWindowExistsArriveOnceItDoes) {
+  CPaintManagerUI::SetInstance(nullptr);
+  CPaintManagerUI::SetResourcePath(VEMLO_SKIN_DIR_U);
+  auto* pWnd = new TestUpdateWnd();
+  pWnd->OnListRead(3);
+  pWnd->OnFileStarted(2);
+  pWnd->OnProgress(57);
+  pWnd->OnJobEnded(UpdateResult{});
+  const HWND hWnd = pWnd->Create(nullptr, u"Vemlo--升级", 0x100, WS_EX_TOOLWINDOW);
+  ASSERT_NE(hWnd, nullptr);
+  CPaintManagerUI::MessageLoop();  // the success report ends it
+  EXPECT_EQ(pWnd->Find(u"lab_count")->GetText(), u"(2/3)");
+  EXPECT_EQ(pWnd->Find(u"lab_value")->GetText(), u"57%");
+  DestroyWindow(hWnd);
 }
 
 }  // namespace

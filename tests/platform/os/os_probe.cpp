@@ -3,8 +3,8 @@
 #include <clocale>
 #include <cstdio>
 
-#include "client/app/product_version.h"
 #include "platform/os/module_path.h"
+#include "shared/product_version.h"
 #include "shared/text_encoding.h"
 
 int main() {

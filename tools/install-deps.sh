@@ -17,6 +17,8 @@ packages=(
   nginx
   # networks, crash dumps, fuzzing
   iproute2 lldb clang libclang-rt-14-dev
+  # the Debian package: icons from SVG, package checks, the user unit's check, its maintainer scripts
+  librsvg2-bin dpkg-dev lintian systemd adduser
 )
 
 missing=()

@@ -109,6 +109,7 @@ bool CDownloadTarget::Open(const std::string& programDir, const std::string& nam
 bool CDownloadTarget::CanCreateFiles() const {
   if (m_fdDir < 0) return false;
   const std::string probe = ".vemlo-write-probe-" + std::to_string(getpid());
+  unlinkat(m_fdDir, probe.c_str(), 0);  // a leftover of a killed run with the same number
   const int fd = openat(m_fdDir, probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                         0600);
   if (fd < 0) return false;

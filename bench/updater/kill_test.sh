@@ -44,7 +44,7 @@ done
 
 prog=$WORK/program
 make_program_folder "$build" "$prog" ten
-reset_files() { for name in "${names[@]}"; do cp "$WORK/old/$name" "$prog/$name"; done; rm -f "$prog"/*_tmp; sync; }
+reset_files() { for name in "${names[@]}"; do cp "$WORK/old/$name" "$prog/$name"; done; rm -f "$prog"/*_tmp "$prog"/*_tmp.resume; sync; }
 
 # One whole run gives the span over which the kills are spread.
 reset_files
@@ -98,6 +98,7 @@ fprog=$full/program
 mkdir -p "$fprog"
 strip -o "$fprog/VemloUpdate" "$build/VemloUpdate"
 cp -r "$build/skin" "$fprog/"
+cp /bin/true "$fprog/VemloClient"
 printf '[System]\nloginurl=http://127.0.0.1:%s/full/login.html\n' "$NGINX_PORT" > "$fprog/pelo.ini"
 head -c $(( 1024 * 1024 )) /dev/urandom > "$fprog/data.bin"
 old=$(sha256sum < "$fprog/data.bin" | cut -d' ' -f1)
@@ -110,8 +111,8 @@ set +e
 code=$?
 set -e
 full_ok=1
-[ "$code" -eq 0 ] || { echo "disk-full test: the updater ended with $code" >&2; full_ok=0; }
+[ "$code" -eq 4 ] || { echo "disk-full test: the updater ended with $code, not 4" >&2; full_ok=0; }
 [ "$(sha256sum < "$fprog/data.bin" | cut -d' ' -f1)" = "$old" ] || { echo "disk-full test: the old file was damaged" >&2; full_ok=0; }
 [ ! -e "$fprog/data.bin_tmp" ] || { echo "disk-full test: the temporary file stayed" >&2; full_ok=0; }
-[ "$full_ok" -eq 1 ] && echo "disk-full test: old file intact, no temporary file left, updater ended with 0"
+[ "$full_ok" -eq 1 ] && echo "disk-full test: old file intact, no temporary file left, updater ended with 4"
 [ "$bad" -eq 0 ] && [ "$full_ok" -eq 1 ]

@@ -82,26 +82,31 @@ stop_servers() {
   return 0
 }
 
-# make_program_folder BUILD DEST SET: VemloUpdate, skin/ and a pelo.ini whose login address
-# lies in /SET/ on nginx, so the updater asks /SET/common/checkVersions.jhtml for its list.
+# make_program_folder BUILD DEST SET: VemloUpdate, skin/, a stand-in client that ends at once
+# and a pelo.ini whose login address lies in /SET/ on nginx, so the updater asks
+# /SET/common/checkVersions.jhtml for its list. The updater's state goes to $WORK/state.
 make_program_folder() {
   local build=$1 dest=$2 set=$3
   mkdir -p "$dest"
+  export XDG_STATE_HOME=$WORK/state
   cp "$build/VemloUpdate" "$dest/"
+  cp /bin/true "$dest/VemloClient"
   cp -r "$build/skin" "$dest/"
   printf '[System]\nloginurl=http://127.0.0.1:%s/%s/login.html\n' "$NGINX_PORT" "$set" > "$dest/pelo.ini"
 }
 
 # write_file_list ROOT SET NAME...: the list at ROOT/SET/common/checkVersions.jhtml, naming
-# each /files/SET/NAME as NAME.
+# each /files/SET/NAME as NAME. With LIST_SUMS=1 each entry carries its "sha256".
 write_file_list() {
   local root=$1 set=$2; shift 2
-  local sep="" name
+  local sep="" name sum
   mkdir -p "$root/$set/common"
   {
     printf '{"version":"9.9.9.9","upFiles":['
     for name in "$@"; do
-      printf '%s{"name":"%s","url":"http://127.0.0.1:%s/files/%s/%s"}' "$sep" "$name" "$NGINX_PORT" "$set" "$name"
+      sum=""
+      [ "${LIST_SUMS:-0}" = 1 ] && sum=$(printf ',"sha256":"%s"' "$(sha256sum < "$root/files/$set/$name" | cut -d' ' -f1)")
+      printf '%s{"name":"%s","url":"http://127.0.0.1:%s/files/%s/%s"%s}' "$sep" "$name" "$NGINX_PORT" "$set" "$name" "$sum"
       sep=","
     done
     printf ']}'

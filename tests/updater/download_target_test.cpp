@@ -175,4 +175,96 @@ TEST_F(DownloadTargetTest, LinkSwappedInAfterOpenDoesNotLeadOutside) {
   EXPECT_FALSE(PathExists(m_root / "outside/swapped_tmp"));
 }
 
+TEST_F(DownloadTargetTest, NewFilesAreExecutableWhenTheyStartLikeAProgram) {
+  const struct {
+    const char* name;
+    std::string contents;
+    mode_t mode;
+  } cases[] = {
+      {"elf", std::string("\x7f" "ELF\2\1\1", 7), 0755},
+      {"script", "#!/bin/sh\n", 0755},
+      {"comment", "# not a program\n", 0644},
+      {"elf-like", "\x7f" "EL", 0644},
+      {"empty", "", 0644},
+      {"old.bin", "plain text over an executable", 0755},  // a replaced file keeps its bits
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CDownloadTarget target;
+    ASSERT_TRUE(target.Open(Program(), c.name));
+    const int fd = target.CreateTempFile();
+    ASSERT_GE(fd, 0);
+    WriteAll(fd, c.contents);
+    ASSERT_TRUE(target.CommitTempFile(fd));
+    close(fd);
+    struct stat st {};
+    ASSERT_EQ(stat((m_root / "program/" + c.name).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, c.mode);
+  }
+}
+
+TEST_F(DownloadTargetTest, APartialFileAndItsNoteStayUntilCommittedOrDiscarded) {
+  CDownloadTarget first;
+  ASSERT_TRUE(first.Open(Program(), "sub/new.bin"));
+  off_t size = -1;
+  EXPECT_EQ(first.OpenPartialFile(size), -1);
+  const int fd = first.CreateTempFile();
+  ASSERT_GE(fd, 0);
+  WriteAll(fd, "part");
+  close(fd);
+  ASSERT_TRUE(first.WriteResumeNote("sha256=abc\n"));
+
+  CDownloadTarget again;  // a later attempt finds both
+  ASSERT_TRUE(again.Open(Program(), "sub/new.bin"));
+  EXPECT_EQ(again.ReadResumeNote(), "sha256=abc\n");
+  const int partial = again.OpenPartialFile(size);
+  ASSERT_GE(partial, 0);
+  EXPECT_EQ(size, 4);
+  ASSERT_EQ(lseek(partial, 0, SEEK_END), 4);
+  WriteAll(partial, " and rest");
+  ASSERT_TRUE(again.CommitTempFile(partial));
+  close(partial);
+  EXPECT_EQ(Contents(m_root / "program/sub/new.bin"), "part and rest");
+  EXPECT_FALSE(PathExists(m_root / "program/sub/new.bin_tmp"));
+  EXPECT_FALSE(PathExists(m_root / "program/sub/new.bin_tmp.resume"));
+
+  ASSERT_GE(close(again.CreateTempFile()), 0);
+  ASSERT_TRUE(again.WriteResumeNote("x"));
+  again.DiscardTempFile();
+  EXPECT_FALSE(PathExists(m_root / "program/sub/new.bin_tmp"));
+  EXPECT_FALSE(PathExists(m_root / "program/sub/new.bin_tmp.resume"));
+}
+
+TEST_F(DownloadTargetTest, TheWriteProbeLeavesNothingBehind) {
+  const std::vector<std::string> before = Listing(m_root.Path());
+  CDownloadTarget target;
+  ASSERT_TRUE(target.Open(Program(), "sub/x"));
+  EXPECT_TRUE(target.CanCreateFiles());
+  EXPECT_EQ(Listing(m_root.Path()), before);
+}
+
+TEST(BoundedName, ShortNamesGainTheSuffixLongOnesStayWithinTheLimit) {
+  EXPECT_EQ(BoundedName("a.bin", "_tmp"), "a.bin_tmp");
+  const std::string fits(251, 'x');
+  EXPECT_EQ(BoundedName(fits, "_tmp"), fits + "_tmp");  // exactly 255 bytes
+  for (size_t length : {252, 253, 254, 255}) {
+    SCOPED_TRACE(length);
+    const std::string leaf(length, 'x');
+    const std::string other = std::string(length - 1, 'x') + "y";
+    const std::string name = BoundedName(leaf, "_tmp");
+    EXPECT_LE(name.size(), 255u);
+    EXPECT_TRUE(name.ends_with("_tmp"));
+    EXPECT_EQ(name.substr(0, 200), leaf.substr(0, 200));
+    EXPECT_EQ(name, BoundedName(leaf, "_tmp"));   // found again by the next attempt
+    EXPECT_NE(name, BoundedName(other, "_tmp"));  // names differing only at the end stay apart
+    EXPECT_LE(BoundedName(leaf, "_tmp.resume").size(), 255u);
+  }
+  // Cut between characters: 85 three-byte characters, the prefix stays whole characters.
+  std::string chinese;
+  for (int i = 0; i < 85; ++i) chinese += "升";
+  const std::string name = BoundedName(chinese, "_tmp");
+  EXPECT_LE(name.size(), 255u);
+  EXPECT_EQ(name.find('-') % 3, 0u);
+}
+
 }  // namespace

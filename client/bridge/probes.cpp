@@ -2,7 +2,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <optional>
 #include <vector>
 
 #include "client/bridge/probe_rules.h"

@@ -179,6 +179,16 @@ TEST_F(ProbesInNamespace, ListingsAreCutAt8191Bytes) {
   EXPECT_EQ(seen, std::to_string(80 + 400 * 53) + " 8191 prefix 8191 appended");  // 53-byte static entries
 }
 
+// A command that cannot be started here (there is no shell) leaves the capture as it was.
+TEST(RunCommandCapture, ACommandThatCannotStartLeavesTheCaptureAlone) {
+  for (const char* command : {"ipconfig /all", "arp -a -v", "sh -c true", ""}) {
+    SCOPED_TRACE(command);
+    std::string capture = "before";
+    EXPECT_EQ(RunCommandCapture(command, capture), 0);
+    EXPECT_EQ(capture, "before");
+  }
+}
+
 TEST_F(ProbesInNamespace, OnlyLoopback) {
   Build({"link set lo up"});
   if (IsSkipped() || HasFatalFailure()) return;

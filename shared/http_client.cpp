@@ -16,8 +16,11 @@
 // - The URL's bytes outside ASCII (UTF-8 from the callers) travel percent-encoded; a URL with
 //   a blank in it fails.
 // - Proxies come from the usual environment variables (http_proxy, https_proxy, no_proxy).
-// - Timeouts are libcurl's defaults: 300 seconds to connect, none for the transfer, so a
-//   server that accepts and then stays silent holds the caller until it hangs up.
+// - Time limits: the whole exchange (connect, send, reply) ends as failed after
+//   kExchangeSeconds, and a reply that stalls for 30 s fails sooner, so a server that is silent
+//   or trickles its reply holds the caller for a bounded time only. A caller may also end an
+//   exchange early through m_pCancel (checked by libcurl about once a second and on every
+//   chunk of data).
 // - The reply must fit a 102,400-byte buffer together with a terminating zero byte: a body of
 //   more than 102,399 bytes ends the exchange as failed (empty result), so a cut-off reply is
 //   never half-read. The reply text is the part before the body's first zero byte.
@@ -25,6 +28,7 @@
 
 #include <curl/curl.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <memory>
 
@@ -33,6 +37,7 @@
 namespace {
 
 constexpr size_t kReplyBufferSize = 102400;
+constexpr long kExchangeSeconds = 10;
 constexpr size_t kMaxReplyBody = kReplyBufferSize - 1;  // room for the terminating zero byte
 
 // The effective content type takes the place of the one added first (see the comment above).
@@ -65,6 +70,12 @@ struct ReplyBuffer {
   std::string bytes;
   bool overflow = false;
 };
+
+// libcurl's progress callback: non-zero ends the transfer (as aborted).
+int CheckCancel(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  const auto* cancel = static_cast<const std::atomic<bool>*>(user);
+  return cancel != nullptr && cancel->load(std::memory_order_relaxed) ? 1 : 0;
+}
 
 size_t AppendReply(char* data, size_t size, size_t count, void* user) {
   auto* reply = static_cast<ReplyBuffer*>(user);
@@ -111,11 +122,13 @@ std::u16string CHttpClient::HttpPost(std::string url) {
   bool ok = curl_easy_setopt(h, CURLOPT_CURLU, parsed.get()) == CURLE_OK &&
             curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK &&
             curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
-            // The desktop platform's default limits: 60 s to connect, and a reply that stalls
-            // for 30 s fails, so a silent server never holds the caller's start-up forever.
-            curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, 60L) == CURLE_OK &&
+            // The whole exchange is bounded; a reply that stalls for 30 s fails sooner.
+            curl_easy_setopt(h, CURLOPT_TIMEOUT, kExchangeSeconds) == CURLE_OK &&
             curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L) == CURLE_OK &&
             curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, 30L) == CURLE_OK &&
+            curl_easy_setopt(h, CURLOPT_NOPROGRESS, m_pCancel ? 0L : 1L) == CURLE_OK &&
+            curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &CheckCancel) == CURLE_OK &&
+            curl_easy_setopt(h, CURLOPT_XFERINFODATA, m_pCancel) == CURLE_OK &&
             curl_easy_setopt(h, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1) == CURLE_OK &&
             curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L) == CURLE_OK &&
             curl_easy_setopt(h, CURLOPT_FAILONERROR, 0L) == CURLE_OK &&

@@ -12,6 +12,8 @@
 #include "platform/os/module_path.h"
 #include "platform/os/shell_open.h"
 #include "shared/config.h"
+#include "shared/log.h"
+#include "shared/state_folder.h"
 #include "shared/text_encoding.h"
 
 namespace {
@@ -32,7 +34,7 @@ void CBrowserWnd::InitWindow() {
   g_hMainWnd = GetHWND();
   m_pTitlePanel = m_PaintManager.FindControl(u"pan_title");
   m_pBody = m_PaintManager.FindControl(u"body");
-  m_pEndpoint = std::make_unique<CDbusEndpoint>(GetHWND());
+  m_pEndpoint = std::make_unique<CDbusEndpoint>(GetHWND(), StateFolder());
 }
 
 void CBrowserWnd::OpenBrowser(std::u16string url) {
@@ -85,6 +87,9 @@ LRESULT CBrowserWnd::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_FRAME_MAXIMIZE:
       OnFrameMaximize();
       break;
+    case WM_FRAME_SHOW:
+      ShowWindow(true, true);
+      break;
     case WM_QUIT_CLIENT:
       ShutdownAndQuit();
       break;
@@ -101,7 +106,17 @@ void CBrowserWnd::OnClose() {
   if (ShowMessageBox(GetHWND(), u"确定退出 Vemlo 吗?", true) == 1) ShutdownAndQuit();
 }
 
+// Each way out runs once, and first drops the endpoint: a client that is ending answers
+// nobody, so a client started meanwhile waits for it to end instead of asking it to show.
+bool CBrowserWnd::BeginEnding() {
+  if (m_bEnding) return false;
+  m_bEnding = true;
+  m_pEndpoint.reset();
+  return true;
+}
+
 void CBrowserWnd::ShutdownAndQuit() {
+  if (!BeginEnding()) return;
   CefShutdown();
   PostQuitMessage(0);
 }
@@ -133,10 +148,13 @@ void CBrowserWnd::OnFrameMaximize() {
 }
 
 void CBrowserWnd::ClearCacheAndRestart() {
+  if (!BeginEnding()) return;  // a second request while one is under way is ignored
   CefShutdown();
   RemoveFolderContents(GetCachePath() + "*");
+  LogInfo("cache-cleared", "folder=" + GetCachePath());
   PostQuitMessage(0);
-  ShellExecuteOpen(GetModuleFileNameA(), {});
+  if (!ShellExecuteOpen(GetModuleFileNameA(), {}))
+    LogError("restart", "outcome=not-started program=" + GetModuleFileNameA());
 }
 
 void CBrowserWnd::OnFinalMessage(HWND hwnd) {

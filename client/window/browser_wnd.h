@@ -36,6 +36,7 @@ class CBrowserWnd : public WindowImplBase {
   void OnTitleText(const char* utf8);
   void OnFrameRestore(WPARAM widthTenths, LPARAM heightTenths);
   void OnFrameMaximize();
+  bool BeginEnding();
   void ShutdownAndQuit();
   void ClearCacheAndRestart();
 
@@ -44,4 +45,5 @@ class CBrowserWnd : public WindowImplBase {
   std::u16string m_strUrl;
   CefRefPtr<CefBrowserEventHandler> m_pHandler;
   std::unique_ptr<CDbusEndpoint> m_pEndpoint;  // other programs' way in
+  bool m_bEnding = false;                      // a quit or restart is under way
 };

@@ -26,6 +26,7 @@ constexpr UINT WM_TITLE_COLOR = WM_USER + 16;      // posted; wParam: colour 0xA
 constexpr UINT WM_FRAME_RESTORE = WM_USER + 17;   // wParam: width in tenths of the screen (unsigned) or 0;
                                                   // lParam: height in tenths of the screen (signed)
 constexpr UINT WM_FRAME_MAXIMIZE = WM_USER + 18;  // wParam, lParam ignored
+constexpr UINT WM_FRAME_SHOW = WM_USER + 20;      // un-minimise, raise, focus; wParam, lParam ignored
 
 constexpr UINT WM_TITLE_TEXT = WM_USER + 19;  // sent; wParam: pointer to UTF-8 text, zero-terminated
 

@@ -32,9 +32,10 @@ bool SpawnDetached(const std::string& program, const std::vector<std::string>& a
     posix_spawn_file_actions_destroy(&actions);
     return false;
   }
+  // Standard error is the caller's, so the started program's log lines land where ours do
+  // (a terminal, the journal).
   bool ready = posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0) == 0 &&
                posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0) == 0 &&
-               posix_spawn_file_actions_adddup2(&actions, 1, 2) == 0 &&
                posix_spawn_file_actions_addclosefrom_np(&actions, 3) == 0;
   // A new session: the program outlives us and gets no signal meant for our terminal or group.
   // Signal dispositions and mask go back to the defaults whatever the caller had set.

@@ -1,7 +1,7 @@
 #pragma once
 // The shell's "open" of a path, without a shell: an executable program is started detached
-// (new session, standard streams on /dev/null, no descriptors of ours beyond them, our
-// environment) with exactly the arguments given; any other existing path is handed as the one
+// (new session, standard input and output on /dev/null, our standard error, no other
+// descriptors of ours, our environment) with exactly the arguments given; any other existing path is handed as the one
 // argument to /usr/bin/xdg-open, started the same way (the arguments given are then dropped). Nothing is searched in PATH and no text
 // is ever read by a command interpreter. The started process is not waited for: it is reaped by
 // the system once the caller ends.

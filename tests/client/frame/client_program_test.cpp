@@ -276,18 +276,7 @@ TEST_F(ClientProgram, MaximizeHidesTheTitlePanelAndRestoreShowsIt) {
   }));
 }
 
-TEST_F(ClientProgram, EndsAtOnceWhileTheUpdaterRuns) {
-  client.Folder().CopyIn("/bin/sleep", "VemloUpdate");
-  vemlo::test::ChildProcess updater({client.Folder() / "VemloUpdate", "30"});
-  ASSERT_TRUE(updater.Started());
-  client.ServePage("/login.html", kLoginPage);
-  client.ConfigureLoginPath("/login.html");
-  ASSERT_TRUE(client.Start());
-  EXPECT_EQ(client.WaitForExit(20s), 0);
-  EXPECT_EQ(client.Server().RequestCount(), 0u);
-  EXPECT_EQ(client.WaitForFrame(500ms), 0u);
-  updater.Kill(SIGKILL);
-}
+// Which updater holds the client back: tests/client/startup.
 
 TEST_F(ClientProgram, AKilledWebProcessIsFollowedByThePageShowingAgain) {
   StartWithLoginPage();

@@ -38,7 +38,7 @@ class UpdateCheckTest : public testing::Test {
     m_server.Serve("/app/common/checkVersions.jhtml", ScriptedReply{.body = body});
   }
   int RunCheck() {
-    ChildProcess probe({m_folder / "VemloClient"});
+    ChildProcess probe({m_folder / "VemloClient"}, {"XDG_STATE_HOME=" + (m_folder / "state")});
     return probe.Wait().value_or(-1);
   }
   // What the stand-in updater recorded; waits for it, since it runs detached.

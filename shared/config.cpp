@@ -13,6 +13,7 @@
 namespace {
 
 constexpr std::size_t kLoginUrlBufferSize = 260;  // UTF-16 units, terminator included
+constexpr std::size_t kTrustedOriginsBufferSize = 4096;
 
 // Built on first use, so that code running during static initialisation (in any translation
 // unit, in any order) gets the path too. Empty when the executable's folder is unknown: then
@@ -62,6 +63,11 @@ std::u16string GetModuleDir() {
 
 std::u16string ReadLoginUrl() {
   return GetPrivateProfileStringW(u"System", u"loginurl", u"", kLoginUrlBufferSize, IniPath());
+}
+
+std::u16string ReadTrustedOrigins() {
+  return GetPrivateProfileStringW(u"System", u"trustedorigins", u"", kTrustedOriginsBufferSize,
+                                  IniPath());
 }
 
 std::string GetCachePath() {

@@ -9,6 +9,10 @@ std::u16string GetModuleDir();
 extern const std::u16string g_strIniPath;
 // Section "System", key "loginurl" of pelo.ini, read anew on every call; empty when absent.
 std::u16string ReadLoginUrl();
+// Section "System", key "trustedorigins": the origins and site patterns, besides the login
+// page's site, whose pages get the native functions (client/bridge/trusted_origins.h); empty
+// when absent. Read anew on every call.
+std::u16string ReadTrustedOrigins();
 // The browser's cache folder: $XDG_CACHE_HOME (or ~/.cache) followed by "/TarnBrowser/".
 // Only absolute paths count; with no HOME the user's home folder comes from the password file.
 std::string GetCachePath();

@@ -9,6 +9,8 @@ packages=(
   # libraries
   libgtk-3-dev libwebkit2gtk-4.1-dev libcurl4-openssl-dev libjsoncpp-dev
   libpugixml-dev libssl-dev libgtest-dev libgmock-dev libcpp-httplib-dev
+  # which pages get the native functions: the public suffix list and its reader
+  libpsl-dev publicsuffix
   # running and testing windows
   xvfb xauth xdotool xclip libx11-dev dbus dbus-x11 x11-utils imagemagick fonts-noto-cjk
   # the shell "open" hands documents to xdg-open

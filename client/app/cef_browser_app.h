@@ -2,6 +2,7 @@
 // The client's application object for the browser runtime: one per process. In the client
 // process it adds the command-line switches; in each web process it registers the script
 // extension and binds the native functions into every script context (render side).
+#include "client/bridge/trusted_origins.h"
 #include "platform/browser/cef_app.h"
 
 class CefBrowserApp : public CefApp, public CefBrowserProcessHandler, public CefRenderProcessHandler {
@@ -26,5 +27,8 @@ class CefBrowserApp : public CefApp, public CefBrowserProcessHandler, public Cef
                                 CefRefPtr<CefProcessMessage> message) override;
 
  private:
+  // In a web process: the documents that get the native functions, from the switches the
+  // client added at OnBeforeChildProcessLaunch.
+  CTrustedOrigins m_trustedOrigins;
   IMPLEMENT_REFCOUNTING(CefBrowserApp);
 };

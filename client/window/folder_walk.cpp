@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "shared/log.h"
+
 // The walk works on folder descriptors and entry names (openat, fdopendir, unlinkat), so no
 // path is ever assembled: there is no path buffer to overrun and no length limit on depth.
 namespace {
@@ -64,10 +66,19 @@ void RemoveContentsAt(int dirFd) {
 void RemoveFolderContents(const std::string& pattern) {
   std::string folder = pattern;
   if (folder.size() >= 1 && folder.back() == '*') folder.pop_back();
+  // Without its trailing slashes, so that a link in the folder's own place is not followed.
+  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
   if (folder.empty()) folder = ".";
-  int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) {
-    ReportError(errno, nullptr);
+    const int error = errno;
+    struct stat st;
+    if (lstat(folder.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+      LogWarn("cache-clear-refused",
+              "folder=" + folder + " reason=symbolic-link outcome=link-and-target-kept");
+      return;
+    }
+    ReportError(error, nullptr);
     return;
   }
   RemoveContentsAt(fd);

@@ -4,6 +4,7 @@
 
 // pattern: a folder path followed by "/*". Removes every file, link and subfolder below that
 // folder (the folder itself stays). Never follows a symbolic link: a link is removed as an
-// entry, whatever it points to. Entries that cannot be removed are reported on standard
-// output and left in place; the walk goes on with the next entry.
+// entry, whatever it points to; when the folder itself is a link, nothing is removed (the
+// link may lead anywhere) and the refusal is logged. Entries that cannot be removed are
+// reported on standard output and left in place; the walk goes on with the next entry.
 void RemoveFolderContents(const std::string& pattern);

@@ -89,8 +89,10 @@ class CefApp : public virtual CefBaseRefCounted {
  public:
   // processType: empty in the client process (inside CefInitialize, with the process's own
   // command line), "renderer" in a web process (at module start). In the client process the
-  // switches are kept: "disable-web-security" turns off the same-origin policy of every view;
-  // others have no meaning to the engine (no plug-ins exist) and are kept only.
+  // switches are kept: "disable-web-security" lifts the cross-origin rule for requests to http
+  // and https addresses in every view (local files stay out of reach of pages that are not
+  // local; see local_scheme_guard.h); others have no meaning to the engine (no plug-ins exist)
+  // and are kept only.
   virtual void OnBeforeCommandLineProcessing(const CefString& /*processType*/,
                                              CefRefPtr<CefCommandLine> /*commandLine*/) {}
   virtual CefRefPtr<CefBrowserProcessHandler> GetBrowserProcessHandler() { return nullptr; }

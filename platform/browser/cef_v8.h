@@ -101,7 +101,9 @@ class CefV8Context : public virtual CefBaseRefCounted {
 //     function NAME() { return HIDDEN("NAME", this, ...arguments); }
 // where HIDDEN is a script-scope constant of the page holding the extension's native caller,
 // named "__vemloNative" + the extension's number + "_" + 16 random hex digits (chosen per
-// process); it is not a property of the global object. Function declarations keep their
-// hoisting. False when the name is empty or already registered, or on the wrong thread.
+// process); it is not a property of the global object. Page script can still learn that name
+// from a function's source text, so HIDDEN serves the declared NAMEs only: any other name gives
+// undefined and never reaches the handler. Function declarations keep their hoisting. False
+// when the name is empty or already registered, or on the wrong thread.
 bool CefRegisterExtension(const CefString& extensionName, const CefString& javascriptCode,
                           CefRefPtr<CefV8Handler> handler);

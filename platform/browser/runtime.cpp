@@ -8,6 +8,7 @@
 #include "platform/browser/browser_impl.h"
 #include "platform/browser/direct_rendering.h"
 #include "platform/browser/download.h"
+#include "platform/browser/local_scheme_guard.h"
 
 namespace {
 
@@ -85,7 +86,7 @@ BrowserRuntime* GetBrowserRuntime() { return g_runtime; }
 
 WebKitSettings* NewViewSettings(const BrowserRuntime& runtime) {
   WebKitSettings* settings = webkit_settings_new();
-  webkit_settings_set_disable_web_security(settings, runtime.disableWebSecurity);
+  ApplyLocalFileRule(settings);  // the cross-origin rule is the view's (CreateBrowser)
   // Script may ask for new windows without a user gesture; every request reaches the client's
   // OnBeforePopup, and no window is ever opened.
   webkit_settings_set_javascript_can_open_windows_automatically(settings, TRUE);
@@ -115,6 +116,7 @@ bool CefInitialize(const CefMainArgs& args, const CefSettings& settings, CefRefP
   WebKitWebsiteDataManager* manager = NewDataManager(cachePath);
   runtime->context = webkit_web_context_new_with_website_data_manager(manager);
   g_object_unref(manager);
+  RegisterLocalSchemes(runtime->context);
   g_signal_connect(runtime->context, "initialize-web-extensions",
                    G_CALLBACK(OnInitializeWebExtensions), runtime);
   ConnectDownloads(*runtime);

@@ -15,7 +15,7 @@ struct BrowserRuntime {
   CefRefPtr<CefApp> app;
   CefRefPtr<CefCommandLine> commandLine;  // the client process's, after the app's additions
   std::string moduleDir;                  // folder of the renderer module
-  bool disableWebSecurity = false;
+  bool disableWebSecurity = false;  // the switch: cross-origin requests relaxed (local_scheme_guard.h)
   bool directRendering = true;  // see direct_rendering.h
   std::vector<CefRefPtr<BrowserImpl>> browsers;  // open browsers, in order of creation
   std::vector<GtkWidget*> saveDialogs;           // open download save dialogs

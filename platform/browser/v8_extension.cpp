@@ -2,6 +2,7 @@
 // to the extension's handler through a hidden caller.
 #include "platform/browser/v8_extension.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "platform/browser/cef_v8.h"
@@ -15,7 +16,15 @@ struct Extension {
   std::string name;
   std::string code;    // after the rewrite
   std::string caller;  // name of the script-scope constant holding the native caller
+  std::vector<std::string> declared;  // the names its native function declarations give
   CefRefPtr<CefV8Handler> handler;
+};
+
+// What one context's caller serves. Page script can learn the caller's name (a function's
+// source text shows it) and call it directly, so it serves the declared names only.
+struct Caller {
+  CefRefPtr<CefV8Handler> handler;
+  std::vector<std::string> declared;
 };
 
 std::vector<Extension>& Extensions() {
@@ -25,11 +34,12 @@ std::vector<Extension>& Extensions() {
 
 GThread* g_mainThread = nullptr;
 
-// The hidden caller: (name, receiver, ...arguments) -> handler.Execute(name, receiver, arguments).
+// The hidden caller: (name, receiver, ...arguments) -> handler.Execute(name, receiver, arguments)
+// for a declared name; undefined for any other.
 JSCValue* CallExtension(GPtrArray* args, gpointer data) {
-  auto* handler = static_cast<CefV8Handler*>(data);
+  const auto& caller = *static_cast<const Caller*>(data);
   JSCContext* context = jsc_context_get_current();
-  if (!handler) return jsc_value_new_undefined(context);  // an extension without a handler
+  if (!caller.handler) return jsc_value_new_undefined(context);  // an extension without a handler
   ScopedCurrentContext scope(context);
   CefString name;
   CefRefPtr<CefV8Value> object;
@@ -46,7 +56,11 @@ JSCValue* CallExtension(GPtrArray* args, gpointer data) {
       arguments.push_back(WrapValue(value));
     }
   }
-  return RunNativeHandler(context, *handler, name, object, arguments);
+  if (std::find(caller.declared.begin(), caller.declared.end(), name.ToString()) ==
+      caller.declared.end()) {
+    return jsc_value_new_undefined(context);
+  }
+  return RunNativeHandler(context, *caller.handler, name, object, arguments);
 }
 
 // Evaluates `code`; an exception it raises is dropped (it concerns the extension alone).
@@ -73,14 +87,11 @@ void InstallExtensions(JSCContext* context) {
     // property that is deleted at once. In a context that already has the constant (a window
     // object cleared twice) the declaration fails and the existing one stays.
     const std::string temporary = extension.caller + "$";
-    CefV8Handler* handler = extension.handler.get();
-    if (handler) handler->AddRef();  // released when the engine collects the caller
+    // Freed when the engine collects the caller.
+    auto* served = new Caller{extension.handler, extension.declared};
     JSCValue* caller = jsc_value_new_function_variadic(
-        context, nullptr, G_CALLBACK(CallExtension), handler,
-        [](gpointer data) {
-          if (data) static_cast<CefV8Handler*>(data)->Release();
-        },
-        JSC_TYPE_VALUE);
+        context, nullptr, G_CALLBACK(CallExtension), served,
+        [](gpointer data) { delete static_cast<Caller*>(data); }, JSC_TYPE_VALUE);
     jsc_context_set_value(context, temporary.c_str(), caller);
     g_object_unref(caller);
     EvaluateQuietly(context,
@@ -104,7 +115,8 @@ bool CefRegisterExtension(const CefString& extensionName, const CefString& javas
   }
   const std::string caller =
       "__vemloNative" + std::to_string(extensions.size()) + "_" + RandomHex16();
-  extensions.push_back(
-      {name, RewriteNativeDeclarations(javascriptCode.ToString(), caller), caller, handler});
+  const std::string code = javascriptCode.ToString();
+  extensions.push_back({name, RewriteNativeDeclarations(code, caller), caller,
+                        DeclaredNativeNames(code), handler});
   return true;
 }

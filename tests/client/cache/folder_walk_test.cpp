@@ -103,3 +103,24 @@ TEST(FolderWalk, DeepTreeBeyondAnyPathBufferIsRemoved) {
   EXPECT_TRUE(PathExists(tmp / "cache"));
   EXPECT_FALSE(PathExists(tmp / "cache/a-rather-long-folder-name-0"));
 }
+
+TEST(FolderWalk, CacheFolderThatIsALinkIsLeftWithWhatItPointsTo) {
+  for (const char* pattern : {"cache/*", "cache//*"}) {
+    TempFolder tmp;
+    tmp.MakeFolder("elsewhere");
+    tmp.Write("elsewhere/precious.txt", "keep me");
+    ASSERT_EQ(symlink((tmp / "elsewhere").c_str(), (tmp / "cache").c_str()), 0);
+    testing::internal::CaptureStderr();
+    testing::internal::CaptureStdout();
+    RemoveFolderContents(tmp / pattern);
+    const std::string printed = testing::internal::GetCapturedStdout();
+    const std::string logged = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(PathExists(tmp / "elsewhere/precious.txt")) << pattern;
+    EXPECT_TRUE(std::filesystem::is_symlink(tmp / "cache")) << pattern;
+    EXPECT_NE(logged.find("warn cache-clear-refused: folder=" + (tmp / "cache") +
+                          " reason=symbolic-link"),
+              std::string::npos)
+        << logged;
+    EXPECT_EQ(printed, "");
+  }
+}

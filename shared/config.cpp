@@ -3,12 +3,14 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <optional>
 #include <vector>
 
 #include "platform/os/module_path.h"
 #include "platform/os/profile_reader.h"
+#include "shared/text_encoding.h"
 
 namespace {
 
@@ -68,6 +70,19 @@ std::u16string ReadLoginUrl() {
 std::u16string ReadTrustedOrigins() {
   return GetPrivateProfileStringW(u"System", u"trustedorigins", u"", kTrustedOriginsBufferSize,
                                   IniPath());
+}
+
+std::string ReadCrashUrl() {
+  return WideToUtf8(GetPrivateProfileStringW(u"System", u"crashurl", u"", kLoginUrlBufferSize * 8, IniPath()));
+}
+
+int ReadCrashDumpLimit() {
+  const std::string text =
+      WideToUtf8(GetPrivateProfileStringW(u"System", u"crashdumps", u"", 16, IniPath()));
+  if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos || text.size() > 6) {
+    return kDefaultCrashDumps;
+  }
+  return std::clamp(std::stoi(text), 1, kMaxCrashDumps);
 }
 
 std::string GetCachePath() {

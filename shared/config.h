@@ -13,6 +13,14 @@ std::u16string ReadLoginUrl();
 // page's site, whose pages get the native functions (client/bridge/trusted_origins.h); empty
 // when absent. Read anew on every call.
 std::u16string ReadTrustedOrigins();
+// Section "System", key "crashurl" of pelo.ini (UTF-8): the crash server that dumps are sent
+// to; empty when absent (then no dump leaves the machine).
+std::string ReadCrashUrl();
+// Section "System", key "crashdumps": how many dumps are kept at most (oldest removed first);
+// kDefaultCrashDumps when absent or not a number, clamped to 1..kMaxCrashDumps.
+inline constexpr int kDefaultCrashDumps = 20;
+inline constexpr int kMaxCrashDumps = 1000;
+int ReadCrashDumpLimit();
 // The browser's cache folder: $XDG_CACHE_HOME (or ~/.cache) followed by "/TarnBrowser/".
 // Only absolute paths count; with no HOME the user's home folder comes from the password file.
 std::string GetCachePath();

@@ -5,6 +5,7 @@
 
 #include "client/app/cef_browser_app.h"
 #include "client/app/crash_filter.h"
+#include "client/app/crash_reports.h"
 #include "client/app/login_config.h"
 #include "client/app/update_check_thread.h"
 #include "client/window/browser_wnd.h"
@@ -105,6 +106,7 @@ bool CTarnBrowser::InitInstance() {
   }
 
   m_pBrowserWnd->OpenBrowser(url);
+  StartCrashReports();  // earlier runs' dumps: tidied and sent in the background
   m_pBrowserWnd->ShowModal();
   // The frame's loop has ended: the user or another program quit, or the check told it to.
   if (std::optional<UpdateCheckResult> late = check.Finish()) {

@@ -8,9 +8,11 @@
 
 namespace {
 
-// Crash recovery: reloads allowed per run of crashes, and the gap that ends a run.
+// Crash recovery: reloads allowed per run of crashes, and the quiet time that ends a run (long
+// enough that a page crashing every few seconds ends on the crash page, not in a dump per
+// crash for ever).
 constexpr int kMaxCrashReloads = 5;
-constexpr gint64 kCrashGapUs = G_USEC_PER_SEC;
+constexpr gint64 kCrashGapUs = 60 * G_USEC_PER_SEC;
 constexpr char kCrashPage[] =
     "<html><body><h2>This page stopped working and could not be shown again.</h2>"
     "</body></html>";
@@ -193,7 +195,7 @@ gboolean OnUserMessage(WebKitWebView*, WebKitUserMessage* userMessage, gpointer 
   return TRUE;
 }
 
-// A crashed or killed web process: reload in place. Crashes less than a second apart form one
+// A crashed or killed web process: reload in place. Crashes less than a minute apart form one
 // run; a run gets at most kMaxCrashReloads reloads, then the crash page is shown (and a crash
 // of the crash page itself is left alone), so a page that kills its process at every load
 // cannot keep the engine restarting.

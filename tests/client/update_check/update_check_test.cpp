@@ -1,4 +1,4 @@
-// CheckForUpdate against a real server: it starts VemloUpdate with the start token alone
+// The client's update check against a real server: it starts VemloUpdate with the start token alone
 // exactly when the server names another version with files and the updater is there.
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // What only the client's own start-up and application object set, on the real client: the
 // switches its application object gives the engine (the relaxed cross-origin rule) and the web
-// processes, the crash filter being in place before the update check, and the end at once
-// while an updater of the same program folder runs.
+// processes, and the crash filter being in place before the update check. (The end at once
+// while this folder's updater runs is tests/client/startup's.)
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/wait.h>
@@ -14,22 +14,17 @@
 
 #include <gtest/gtest.h>
 
-#include "shared/state_folder.h"
-#include "shared/updater_lock.h"
 #include "tests/client/frame/client_harness.h"
 
 using namespace std::chrono_literals;
 using vemlo::test::ClientHarness;
 using vemlo::test::HttpTestServer;
-using vemlo::test::PathExists;
 using vemlo::test::ReadWholeFile;
 using vemlo::test::RunProgram;
 using vemlo::test::ScriptedReply;
 using vemlo::test::WaitUntil;
 
 namespace {
-
-constexpr unsigned kPageColour = 0x22AA44;
 
 std::string Page(const std::string& script) {
   return "<!DOCTYPE html><html><body style='margin:0;background:#22aa44'><p>start</p><script>" +
@@ -147,36 +142,6 @@ TEST_F(ClientStart, AFaultInTheUpdateCheckLeavesADump) {
   EXPECT_NE(output.find("stop reason = signal SIGSEGV"), std::string::npos) << output;
   EXPECT_NE(output.find("curl_easy_perform"), std::string::npos) << output;
   EXPECT_EQ(client.PathRequestCount("/common/checkVersions.jhtml"), 0u);
-}
-
-// The updater holds its lock in the state folder of the client's program folder: the client
-// ends at once with 0, before any window, any request and the engine's cache folder.
-TEST_F(ClientStart, EndsAtOnceWhileAnUpdaterHoldsTheLock) {
-  // The harness gives the client this state home; the lock is taken where the client looks.
-  const std::string stateHome = client.Folder() / "state";
-  const char* previous = getenv("XDG_STATE_HOME");
-  const std::string saved = previous ? previous : "";
-  ASSERT_EQ(setenv("XDG_STATE_HOME", stateHome.c_str(), 1), 0);
-  const std::string stateFolder = StateFolderFor(client.Folder().Path());
-  previous ? setenv("XDG_STATE_HOME", saved.c_str(), 1) : unsetenv("XDG_STATE_HOME");
-  ASSERT_EQ(stateFolder.rfind(stateHome + "/", 0), 0u) << stateFolder;
-  ASSERT_TRUE(MakeStateFolder(stateFolder));
-  CUpdaterLock updater;
-  ASSERT_TRUE(updater.Acquire(stateFolder));
-
-  client.ServePage("/login.html", Page(""));
-  client.ConfigureLoginPath("/login.html");
-  ASSERT_TRUE(client.Start());
-  EXPECT_EQ(client.WaitForExit(20s), 0);
-  EXPECT_EQ(client.Server().RequestCount(), 0u);
-  EXPECT_EQ(client.WaitForFrame(500ms), 0u);
-  EXPECT_FALSE(PathExists(client.CachePath()));
-
-  // Without the lock the same folder starts normally.
-  updater.Release();
-  ASSERT_TRUE(client.Start());
-  EXPECT_NE(client.WaitForFrame(), 0u);
-  EXPECT_TRUE(client.WaitForPixel(960, 600, kPageColour));
 }
 
 }  // namespace

@@ -11,9 +11,8 @@ struct UpdateState {
   std::string strVersion;           // the version the server announced for this attempt
   std::int64_t nLastAttempt = 0;    // when the attempt was made, seconds since 1970
   UpdateOutcome outcome = UpdateOutcome::None;
-  // Unsuccessful attempts in a row for this version before this one. Set by the client when it
-  // hands over (client/app/update_backoff.h); the updater keeps it as it is and changes only
-  // the outcome.
+  // Unsuccessful attempts in a row for this version: the updater adds one when it records a
+  // failure or a cancel; the client counts the rest (client/app/update_backoff.h).
   int nFailures = 0;
 };
 

@@ -25,6 +25,14 @@ std::int64_t UpdateBackoffSeconds(int earlier, std::int64_t base) {
   return wait < kCapFactor * base ? wait : kCapFactor * base;
 }
 
+int UnsuccessfulAttempts(const UpdateState& state) {
+  if (state.outcome == UpdateOutcome::None) return 0;
+  const bool unjudged = state.outcome == UpdateOutcome::Started ||
+                        state.outcome == UpdateOutcome::Succeeded;
+  const int count = state.nFailures + (unjudged ? 1 : 0);
+  return count > 1 ? count : 1;
+}
+
 HandOverDecision DecideHandOver(const UpdateState& state, const std::string& announced,
                                 bool updaterRunning, std::int64_t now, std::int64_t base) {
   if (updaterRunning) return {HandOverVerdict::kUpdaterRunning, 0};
@@ -32,7 +40,7 @@ HandOverDecision DecideHandOver(const UpdateState& state, const std::string& ann
   // The same version was handed over before and the program is still not at it: whatever the
   // recorded outcome (a "started" that nobody finished means the updater died), that attempt
   // was unsuccessful.
-  const std::int64_t wait = UpdateBackoffSeconds(state.nFailures, base);
+  const std::int64_t wait = UpdateBackoffSeconds(UnsuccessfulAttempts(state) - 1, base);
   const std::int64_t elapsed = now - state.nLastAttempt;
   // A clock set back makes the elapsed time negative: the attempt's time is then unknown.
   if (elapsed < 0 || elapsed >= wait) return {};
@@ -44,7 +52,6 @@ UpdateState StartedState(const UpdateState& previous, const std::string& announc
   next.strVersion = announced;
   next.nLastAttempt = now;
   next.outcome = UpdateOutcome::Started;
-  const bool again = previous.outcome != UpdateOutcome::None && previous.strVersion == announced;
-  next.nFailures = again ? previous.nFailures + 1 : 0;
+  next.nFailures = previous.strVersion == announced ? UnsuccessfulAttempts(previous) : 0;
   return next;
 }

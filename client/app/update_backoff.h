@@ -7,8 +7,9 @@
 // each further one, at most 24 times the first (a day). VEMLO_UPDATE_BACKOFF_SECONDS replaces
 // the first wait (tests shorten it). A different announced version starts afresh.
 //
-// nFailures in the state is written by the client when it hands over: the unsuccessful attempts
-// for that version before this one. The updater leaves it as it is.
+// Counting: the updater adds one to nFailures when it records a failure or a cancel; the
+// client counts the attempts the updater could not judge (it died: "started" is left; or the
+// program never reached the version: "succeeded") and carries the count into its next attempt.
 #include <cstdint>
 #include <string>
 
@@ -32,6 +33,10 @@ std::int64_t UpdateBackoffBase();
 // The wait after `earlier + 1` unsuccessful attempts in a row: base * 2^earlier, at most
 // 24 * base.
 std::int64_t UpdateBackoffSeconds(int earlier, std::int64_t base);
+
+// The unsuccessful attempts for the state's version so far, the last one included (at least 1
+// once an attempt is recorded, since the program is not at that version).
+int UnsuccessfulAttempts(const UpdateState& state);
 
 // The decision for an announced version that differs from the program's own.
 HandOverDecision DecideHandOver(const UpdateState& state, const std::string& announced,

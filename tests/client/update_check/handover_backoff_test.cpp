@@ -49,11 +49,12 @@ class HandOverBackoff : public testing::Test {
     ChildProcess probe({m_folder / "VemloClient"}, env, m_folder / "probe.log");
     return probe.Wait().value_or(-1);
   }
-  // The updater's report of how the attempt ended.
+  // The updater's report of how the attempt ended: it counts failures and cancels.
   void UpdaterEnds(UpdateOutcome outcome) {
     UpdateState state = ReadUpdateState(m_stateFolder);
     ASSERT_EQ(state.outcome, UpdateOutcome::Started);
     state.outcome = outcome;
+    if (outcome != UpdateOutcome::Succeeded) ++state.nFailures;
     ASSERT_TRUE(WriteUpdateState(m_stateFolder, state));
   }
   size_t UpdaterStarts() {
@@ -103,7 +104,7 @@ TEST_F(HandOverBackoff, TheBackoffPassesAndDoubles) {
   std::this_thread::sleep_for(std::chrono::milliseconds(1100));
   EXPECT_EQ(RunCheck(shortBackoff), kStartedUpdater);
   UpdaterEnds(UpdateOutcome::Failed);
-  EXPECT_EQ(ReadUpdateState(m_stateFolder).nFailures, 1);
+  EXPECT_EQ(ReadUpdateState(m_stateFolder).nFailures, 2);
   std::this_thread::sleep_for(std::chrono::milliseconds(1100));
   EXPECT_EQ(RunCheck(shortBackoff), kOpensNormally) << "the second wait is two seconds";
   m_expectedStarts = 2;

@@ -10,12 +10,13 @@ namespace {
 constexpr std::int64_t kBase = 3600;
 constexpr std::int64_t kNow = 1'800'000'000;
 
-UpdateState Attempt(const char* version, UpdateOutcome outcome, std::int64_t secondsAgo, int earlier) {
+// An attempt as recorded: `failures` is the count in the file.
+UpdateState Attempt(const char* version, UpdateOutcome outcome, std::int64_t secondsAgo, int failures) {
   UpdateState state;
   state.strVersion = version;
   state.nLastAttempt = kNow - secondsAgo;
   state.outcome = outcome;
-  state.nFailures = earlier;
+  state.nFailures = failures;
   return state;
 }
 
@@ -42,9 +43,10 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"NoEarlierAttempt", UpdateState{}, false, HandOverVerdict::kNow, 0},
         Case{"AnotherVersionFailed", Attempt("1.5.0.0", UpdateOutcome::Failed, 10, 3), false,
              HandOverVerdict::kNow, 0},
-        Case{"FailedJustNow", Attempt("2.0.0.0", UpdateOutcome::Failed, 10, 0), false,
+        // The updater counted its failure or cancel.
+        Case{"FailedJustNow", Attempt("2.0.0.0", UpdateOutcome::Failed, 10, 1), false,
              HandOverVerdict::kDeferred, kBase - 10},
-        Case{"CancelledJustNow", Attempt("2.0.0.0", UpdateOutcome::Cancelled, 0, 0), false,
+        Case{"CancelledJustNow", Attempt("2.0.0.0", UpdateOutcome::Cancelled, 0, 1), false,
              HandOverVerdict::kDeferred, kBase},
         // The updater said it succeeded, yet the program still reports its old version.
         Case{"NeverReached", Attempt("2.0.0.0", UpdateOutcome::Succeeded, 5, 0), false,
@@ -52,24 +54,32 @@ INSTANTIATE_TEST_SUITE_P(
         // Started, and no updater holds the folder: it died.
         Case{"StaleStart", Attempt("2.0.0.0", UpdateOutcome::Started, 5, 0), false,
              HandOverVerdict::kDeferred, kBase - 5},
-        Case{"FirstWaitOver", Attempt("2.0.0.0", UpdateOutcome::Failed, kBase, 0), false,
+        // A failure nobody counted still counts once.
+        Case{"UncountedFailure", Attempt("2.0.0.0", UpdateOutcome::Failed, 5, 0), false,
+             HandOverVerdict::kDeferred, kBase - 5},
+        Case{"FirstWaitOver", Attempt("2.0.0.0", UpdateOutcome::Failed, kBase, 1), false,
              HandOverVerdict::kNow, 0},
-        Case{"SecondWaitDoubles", Attempt("2.0.0.0", UpdateOutcome::Failed, kBase, 1), false,
+        Case{"SecondWaitDoubles", Attempt("2.0.0.0", UpdateOutcome::Failed, kBase, 2), false,
              HandOverVerdict::kDeferred, kBase},
+        Case{"SecondNeverReachedDoubles", Attempt("2.0.0.0", UpdateOutcome::Succeeded, kBase, 1),
+             false, HandOverVerdict::kDeferred, kBase},
         Case{"WaitsAtMostADay", Attempt("2.0.0.0", UpdateOutcome::Failed, 0, 40), false,
              HandOverVerdict::kDeferred, 24 * kBase},
-        Case{"ClockSetBack", Attempt("2.0.0.0", UpdateOutcome::Failed, -100, 0), false,
+        Case{"ClockSetBack", Attempt("2.0.0.0", UpdateOutcome::Failed, -100, 1), false,
              HandOverVerdict::kNow, 0},
         Case{"UpdaterRunning", UpdateState{}, true, HandOverVerdict::kUpdaterRunning, 0}),
     [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
-TEST(StartedState, CountsEarlierAttemptsOfTheSameVersionOnly) {
-  const UpdateState failed = Attempt("2.0.0.0", UpdateOutcome::Failed, kBase * 2, 1);
+TEST(StartedState, CarriesTheCountOfTheSameVersionOnly) {
+  const UpdateState failed = Attempt("2.0.0.0", UpdateOutcome::Failed, kBase * 2, 2);
   UpdateState next = StartedState(failed, "2.0.0.0", kNow);
   EXPECT_EQ(next.strVersion, "2.0.0.0");
   EXPECT_EQ(next.outcome, UpdateOutcome::Started);
   EXPECT_EQ(next.nLastAttempt, kNow);
-  EXPECT_EQ(next.nFailures, 2);
+  EXPECT_EQ(next.nFailures, 2);  // the updater counts this attempt if it fails
+  // Attempts the updater could not judge are counted by the client.
+  EXPECT_EQ(StartedState(Attempt("2.0.0.0", UpdateOutcome::Succeeded, kBase, 1), "2.0.0.0", kNow).nFailures, 2);
+  EXPECT_EQ(StartedState(Attempt("2.0.0.0", UpdateOutcome::Started, kBase, 0), "2.0.0.0", kNow).nFailures, 1);
   EXPECT_EQ(StartedState(failed, "3.0.0.0", kNow).nFailures, 0);
   EXPECT_EQ(StartedState(UpdateState{}, "2.0.0.0", kNow).nFailures, 0);
 }

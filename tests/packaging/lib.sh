@@ -18,14 +18,15 @@ wait_until() {
 
 # Process ids whose executable is exactly PATH (a replaced program shows as "PATH (deleted)").
 running_from() {
-  local proc
-  for proc in /proc/[0-9]*; do
-    [ "$(readlink "$proc/exe" 2>/dev/null)" = "$1" ] && echo "${proc#/proc/}"
-  done
-  return 0
+  { find /proc -mindepth 2 -maxdepth 2 -name exe -lname "$1" 2>/dev/null || true; } | cut -d/ -f3
 }
 
 count_running_from() { running_from "$1" | wc -l; }
+
+# Process ids running a program from inside FOLDER (replaced programs included).
+running_under() {
+  { find /proc -mindepth 2 -maxdepth 2 -name exe -lname "$1/*" 2>/dev/null || true; } | cut -d/ -f3
+}
 
 # Predicates for wait_until, read anew on every try.
 clients_running() { [ "$(count_running_from "$2")" -eq "$1" ]; }   # COUNT PATH

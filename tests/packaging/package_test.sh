@@ -132,11 +132,11 @@ for dep in libwebkit2gtk-4.1-0 libgtk-3-0 libcurl4 libjsoncpp25 libpugixml1v5 li
 done
 [ "$(dpkg-deb -I "$deb" conffiles)" = /etc/vemlo/pelo.ini ] || fail "conffiles"
 
-# No error and no warning (the package README explains each override and info).
-lintian --fail-on error,warning "$deb" >"$work/lintian.log" 2>&1 ||
-  { cat "$work/lintian.log"; fail "lintian reports errors or warnings"; }
+# No error and no warning (packaging/README.md explains each override and note); the /opt
+# override in effect.
 lintian --show-overrides "$deb" >"$work/lintian.log" 2>&1 || true
-grep -q '^O: vemlo: dir-or-file-in-opt' "$work/lintian.log" || fail "the /opt override is not in effect"
+grep -q '^[EW]: ' "$work/lintian.log" && { cat "$work/lintian.log"; fail "lintian reports errors or warnings"; }
+grep -q '^O: vemlo: dir-or-file-in-opt' "$work/lintian.log" || { cat "$work/lintian.log"; fail "the /opt override is not in effect"; }
 
 echo "== [${SECONDS}s] 2. install"
 snapshot >"$work/before"

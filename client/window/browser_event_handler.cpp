@@ -45,14 +45,30 @@ void CefBrowserEventHandler::OnLoadingStateChange(CefRefPtr<CefBrowser> browser,
   PostMessage(WindowHandle(), WM_BROWSER_LOADING, AsWParam(BrowserWindow(browser)), flags);
 }
 
-void CefBrowserEventHandler::OnLoadError(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame> frame,
+void CefBrowserEventHandler::OnLoadStart(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>) {
+  m_pRecovery->OnLoadStart();
+}
+
+void CefBrowserEventHandler::OnLoadError(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
                                          ErrorCode errorCode, const CefString& errorText,
                                          const CefString& failedUrl) {
   if (errorCode == ERR_ABORTED) return;
-  std::string html = "<html><body bgcolor=\"white\"><h2>Failed to load URL " +
-                     WideToUtf8(failedUrl) + " with error " + WideToUtf8(errorText) + " (" +
-                     std::to_string(static_cast<int>(errorCode)) + ").</h2></body></html>";
+  const std::string url = WideToUtf8(failedUrl);
+  const std::string text = WideToUtf8(errorText);
+  std::string html = "<html><body bgcolor=\"white\"><h2>Failed to load URL " + url +
+                     " with error " + text + " (" + std::to_string(static_cast<int>(errorCode)) +
+                     ").</h2></body></html>";
   frame->LoadString(CefString(html), failedUrl);
+  m_pRecovery->OnLoadError(browser, errorCode, text, url);
+}
+
+void CefBrowserEventHandler::Reload() {
+  if (!m_browsers.empty()) m_pRecovery->Reload(m_browsers.front());
+}
+
+void CefBrowserEventHandler::OnRenderProcessTerminated(CefRefPtr<CefBrowser> browser,
+                                                       TerminationStatus status, bool reloading) {
+  m_pRecovery->OnProcessEnded(browser, status, reloading);
 }
 
 bool CefBrowserEventHandler::OnBeforePopup(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame>,
@@ -71,6 +87,7 @@ bool CefBrowserEventHandler::OnBeforePopup(CefRefPtr<CefBrowser> browser, CefRef
 }
 
 void CefBrowserEventHandler::OnAfterCreated(CefRefPtr<CefBrowser> browser) {
+  m_pRecovery->OnBrowserCreated(browser);
   m_browsers.push_back(browser);
   PostMessage(WindowHandle(), WM_BROWSER_CREATED, AsWParam(BrowserWindow(browser)), 0);
 }

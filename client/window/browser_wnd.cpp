@@ -5,6 +5,7 @@
 #include "client/window/browser_event_handler.h"
 #include "client/window/dbus_endpoint.h"
 #include "client/window/folder_walk.h"
+#include "client/window/frame_placement.h"
 #include "client/window/message_box.h"
 #include "client/window/messages.h"
 #include "platform/browser/cef_app.h"
@@ -93,6 +94,13 @@ LRESULT CBrowserWnd::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_QUIT_CLIENT:
       ShutdownAndQuit();
       break;
+    case WM_KEYDOWN:
+      // F5 and Ctrl+R load the page again, whatever it shows.
+      if (m_pHandler && (wParam == VK_F5 || (wParam == 'R' && GetKeyState(VK_CONTROL) < 0))) {
+        m_pHandler->Reload();
+        return 1;
+      }
+      break;
     case WM_CLEAR_CACHE_RESTART:
       ClearCacheAndRestart();
       break;
@@ -132,14 +140,12 @@ void CBrowserWnd::OnFrameRestore(WPARAM widthTenths, LPARAM heightTenths) {
   if (m_pTitlePanel) m_pTitlePanel->SetVisible(true);
   const auto heightValue = static_cast<std::int32_t>(heightTenths);
   if (widthTenths == 0 || heightValue < 1) return;
-  const int screenWidth = GetSystemMetrics(SM_CXSCREEN);
-  const int screenHeight = GetSystemMetrics(SM_CYSCREEN);
-  // The tenth is formed first in double precision, then scaled, then cut toward zero.
-  const auto width = static_cast<int>(static_cast<std::uint32_t>(widthTenths) / 10.0 * screenWidth);
-  const auto height = static_cast<int>(heightValue / 10.0 * screenHeight);
-  const int x = (screenWidth - width) / 2;
-  const int y = (screenHeight - height) / 2;
-  MoveWindow(g_hMainWnd, x, y, width, height, false);
+  // Any sender may ask for any size: the frame stays within the work area.
+  FrameScreen screen{GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+  SystemParametersInfoW(SPI_GETWORKAREA, 0, &screen.workArea, 0);
+  screen.minimum = m_PaintManager.GetMinInfo();
+  const RECT rc = RestoredFrameRect(static_cast<std::uint32_t>(widthTenths), heightValue, screen);
+  MoveWindow(g_hMainWnd, rc.left, rc.top, rc.right - rc.left, rc.bottom - rc.top, false);
 }
 
 void CBrowserWnd::OnFrameMaximize() {

@@ -10,6 +10,14 @@ void CMessageBoxWnd::InitWindow() {
   m_pBtnNo = m_PaintManager.FindControl(u"msg_btn_no");
 }
 
+LRESULT CMessageBoxWnd::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
+  if (msg == WM_KEYDOWN && wParam == VK_ESCAPE) {
+    Close(0);
+    return 1;
+  }
+  return WindowImplBase::HandleMessage(msg, wParam, lParam);
+}
+
 void CMessageBoxWnd::Notify(TNotifyUI& msg) {
   if (msg.sType != u"click" || !msg.pSender) return;
   const std::u16string& name = msg.pSender->GetName();
@@ -33,5 +41,6 @@ UINT ShowMessageBox(HWND owner, std::u16string text, bool twoButtons) {
       box->m_pBtnYes->SetText(u"确定");
     }
   }
+  if (box->m_pBtnYes) box->m_pBtnYes->SetFocus();
   return box->ShowModal();
 }

@@ -1,6 +1,9 @@
 #pragma once
 // The client's own modal message box, built from the skin file "messagebox.xml": one line
-// of text and either "msg_btn_yes" and "msg_btn_no", or one OK button ("确定").
+// of text and either "msg_btn_yes" and "msg_btn_no", or one OK button ("确定"). The box opens
+// with the focus on "msg_btn_yes", so Return answers yes; Tab moves the focus (the skin marks
+// the focused button) and Return or Space press the focused button; Esc closes the box as
+// "msg_btn_no" does.
 #include <string>
 
 #include "platform/skin/window_impl_base.h"
@@ -12,6 +15,8 @@ class CMessageBoxWnd : public WindowImplBase {
 
   const char16_t* GetWindowClassName() const override { return u"CMessageBoxWnd"; }
   void InitWindow() override;
+  // Esc closes the box with 0; everything else is the kit's.
+  LRESULT HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam) override;
   std::u16string GetSkinFolder() override { return u""; }
   std::u16string GetSkinFile() override { return u"messagebox.xml"; }
   // "btn_close" and "msg_btn_no" close the box with 0, "msg_btn_yes" with 1; nothing is

@@ -19,6 +19,11 @@ struct RECT {
   int bottom = 0;
 };
 
+struct SIZE {
+  int cx = 0;
+  int cy = 0;
+};
+
 // Window messages.
 constexpr UINT WM_CREATE = 0x0001;
 constexpr UINT WM_DESTROY = 0x0002;

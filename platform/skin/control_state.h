@@ -30,6 +30,7 @@ struct ControlStyle {
   std::optional<std::uint32_t> bkColor, hotBkColor, pushedBkColor;
   std::optional<std::uint32_t> textColor, hotTextColor, pushedTextColor;
   std::optional<std::uint32_t> borderColor, foreColor;
+  std::optional<std::uint32_t> focusBorderColor;  // ring drawn while a button has the focus
   int borderSize = 0;
   int borderRound = 0;
   std::string bkImage, normalImage, hotImage, pushedImage;  // absolute paths

@@ -139,6 +139,15 @@ void CControlUI::SetFixedWidth(int width) {
 
 int CControlUI::GetFixedWidth() const { return m_pState->fixedWidth; }
 
+void CControlUI::SetFocus() {
+  GtkWidget* widget = m_pState->widget;
+  if (widget && m_pState->kind == skin::ControlKind::Button) gtk_widget_grab_focus(widget);
+}
+
+bool CControlUI::IsFocused() const {
+  return m_pState->widget && gtk_widget_is_focus(m_pState->widget);
+}
+
 RECT CControlUI::GetPos() const {
   GtkWidget* widget = m_pState->widget;
   if (!widget || !gtk_widget_get_visible(widget)) return {};

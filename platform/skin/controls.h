@@ -28,6 +28,10 @@ class CControlUI {
   bool IsVisible() const;
   void SetFixedWidth(int width);
   int GetFixedWidth() const;
+  // Gives the control the keyboard focus within its window (buttons; other controls take
+  // none). A focused button answers Return and Space as a click.
+  void SetFocus();
+  bool IsFocused() const;
   // Position in the window's client coordinates.
   RECT GetPos() const;
 

@@ -44,6 +44,31 @@ constexpr int GWL_EXSTYLE = -20;
 std::int32_t SetWindowLongW(HWND hwnd, int index, std::int32_t value);
 std::int32_t GetWindowLongW(HWND hwnd, int index);
 
+// SPI_GETWORKAREA: the primary monitor's work area (the screen less panels and docks, in
+// screen coordinates) into the RECT that `param` points to. False for other actions.
+constexpr UINT SPI_GETWORKAREA = 0x0030;
+bool SystemParametersInfoW(UINT action, UINT uiParam, void* param, UINT winIni);
+
+// Keys. A key pressed in an enabled top-level window reaches that window first, before its
+// focused control, as WM_KEYDOWN with the key's code in wParam (lParam 0); a non-zero result
+// of HandleMessage consumes the key, 0 lets the focused control have it (a focused button
+// takes Return and Space as a click). Only keys with a code below are sent.
+constexpr UINT WM_KEYDOWN = 0x0100;
+constexpr WPARAM VK_TAB = 0x09;
+constexpr WPARAM VK_RETURN = 0x0D;  // also the keypad's Enter
+constexpr WPARAM VK_SHIFT = 0x10;
+constexpr WPARAM VK_CONTROL = 0x11;
+constexpr WPARAM VK_MENU = 0x12;  // Alt
+constexpr WPARAM VK_ESCAPE = 0x1B;
+constexpr WPARAM VK_SPACE = 0x20;
+// '0' to '9' and 'A' to 'Z' are their ASCII capitals; VK_F1 to VK_F12 follow one another.
+constexpr WPARAM VK_F1 = 0x70;
+constexpr WPARAM VK_F5 = 0x74;
+constexpr WPARAM VK_F12 = 0x7B;
+// For VK_SHIFT, VK_CONTROL and VK_MENU: negative (the high bit set) while the key is held,
+// as of the input event being handled; 0 otherwise and outside input events.
+std::int16_t GetKeyState(int virtualKey);
+
 // SetWindowPos: insertAfter HWND_TOPMOST / HWND_NOTOPMOST sets or clears keep-above
 // (nullptr leaves it); the flags may skip the move or the size.
 inline const HWND HWND_TOPMOST = reinterpret_cast<HWND>(static_cast<std::intptr_t>(-1));

@@ -62,3 +62,8 @@ CControlUI* CPaintManagerUI::FindControl(const std::u16string& name) const {
 HWND CPaintManagerUI::GetPaintWindow() const {
   return skin::IsLiveHandle(m_pState->hwnd) ? m_pState->hwnd : nullptr;
 }
+
+SIZE CPaintManagerUI::GetMinInfo() const {
+  skin::TopWindow* window = skin::IsMainThread() ? skin::LookupTop(m_pState->hwnd) : nullptr;
+  return window ? window->MinimumSize() : SIZE{};
+}

@@ -325,6 +325,11 @@ class Builder {
       gtk_widget_set_tooltip_text(s.widget, value.c_str());
       return true;
     }
+    if (name == "accessiblename") {
+      // What screen readers announce instead of the text (a glyph button's name).
+      atk_object_set_name(gtk_widget_get_accessible(s.widget), value.c_str());
+      return true;
+    }
     if (HasText(s.kind)) {
       if (name == "text") {
         s.control->SetText(ToUtf16(value));
@@ -360,6 +365,7 @@ class Builder {
       if (name == "pushedbkcolor") return color(st.pushedBkColor);
       if (name == "hottextcolor") return color(st.hotTextColor);
       if (name == "pushedtextcolor") return color(st.pushedTextColor);
+      if (name == "focusbordercolor") return color(st.focusBorderColor);
     }
     if (s.kind == ControlKind::Progress) {
       if (name == "min") return number(s.minValue);

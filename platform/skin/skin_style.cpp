@@ -151,6 +151,11 @@ std::string BuildCss(ControlKind kind, const ControlStyle& style) {
   if (kind == ControlKind::Button) {
     css += StateRule("*:hover", style.hotBkColor, style.hotImage, style.hotTextColor);
     css += StateRule("*:active", style.pushedBkColor, style.pushedImage, style.pushedTextColor);
+    // Drawn with the background (not as an outline, which the toolkit shows only after
+    // keyboard use), so the button that Return would press is always marked.
+    if (style.focusBorderColor) {
+      css += "*:focus{box-shadow:inset 0 0 0 2px " + CssColor(*style.focusBorderColor) + ";}\n";
+    }
   }
   return css;
 }

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "platform/skin/child_window_impl.h"
 #include "platform/skin/dispatch.h"
@@ -29,6 +30,26 @@ const char* EdgeCursor(int edge) {
     case GDK_WINDOW_EDGE_SOUTH_EAST: return "se-resize";
     default: return nullptr;
   }
+}
+
+// The virtual-key code of a key (messages.h), 0 for a key without one.
+WPARAM VirtualKey(guint keyval) {
+  switch (keyval) {
+    case GDK_KEY_Return:
+    case GDK_KEY_KP_Enter:
+    case GDK_KEY_ISO_Enter: return VK_RETURN;
+    case GDK_KEY_Escape: return VK_ESCAPE;
+    case GDK_KEY_Tab:
+    case GDK_KEY_ISO_Left_Tab: return VK_TAB;
+    case GDK_KEY_space: return VK_SPACE;
+    default: break;
+  }
+  if (keyval >= GDK_KEY_F1 && keyval <= GDK_KEY_F12) return VK_F1 + (keyval - GDK_KEY_F1);
+  const guint upper = gdk_keyval_to_upper(keyval);
+  if ((upper >= GDK_KEY_A && upper <= GDK_KEY_Z) || (upper >= GDK_KEY_0 && upper <= GDK_KEY_9)) {
+    return upper;  // the keyvals of ASCII letters and digits are their codes
+  }
+  return 0;
 }
 
 void SetControlVisible(PaintManagerState* manager, const char16_t* name, bool visible) {
@@ -84,10 +105,11 @@ void TopWindow::SetSkin(GtkWidget* root, const FrameAttributes& frame,
   if (frame.width > 0 && frame.height > 0) {
     gtk_window_set_default_size(GTK_WINDOW(m_window), frame.width, frame.height);
   }
-  if (frame.minWidth > 0 || frame.minHeight > 0) {
+  const SIZE minimum = MinimumSize();
+  if (minimum.cx > 0 || minimum.cy > 0) {
     GdkGeometry hints{};
-    hints.min_width = frame.minWidth;
-    hints.min_height = frame.minHeight;
+    hints.min_width = minimum.cx;
+    hints.min_height = minimum.cy;
     gtk_window_set_geometry_hints(GTK_WINDOW(m_window), nullptr, &hints, GDK_HINT_MIN_SIZE);
   }
   SetControlVisible(m_manager, u"maxbtn", !m_zoomed);
@@ -201,6 +223,14 @@ bool TopWindow::WindowManaged() const {
   }
 #endif
   return true;
+}
+
+SIZE TopWindow::MinimumSize() const {
+  // A smallest size beyond the work area (a small screen, a large display scale) would push
+  // the window off the screen: the work area wins.
+  GdkRectangle work = WorkArea();
+  auto bound = [](int size, int limit) { return limit > 0 ? std::min(size, limit) : size; };
+  return SIZE{bound(m_frame.minWidth, work.width), bound(m_frame.minHeight, work.height)};
 }
 
 GdkRectangle TopWindow::WorkArea() const {
@@ -356,12 +386,17 @@ gboolean TopWindow::OnMotion(GtkWidget*, GdkEventMotion* event, gpointer data) {
 
 gboolean TopWindow::OnKeyPress(GtkWidget*, GdkEventKey* event, gpointer data) {
   auto* self = static_cast<TopWindow*>(data);
-  if (event->keyval == GDK_KEY_F4 && (event->state & GDK_MOD1_MASK) && self->Enabled()) {
-    HWND hwnd = self->m_hwnd;
+  if (!self->Enabled()) return FALSE;
+  HWND hwnd = self->m_hwnd;
+  if (event->keyval == GDK_KEY_F4 && (event->state & GDK_MOD1_MASK)) {
     DispatchToWindow(hwnd, WM_SYSCOMMAND, SC_CLOSE, 0);
     return TRUE;
   }
-  return FALSE;
+  const WPARAM key = VirtualKey(event->keyval);
+  if (key == 0) return FALSE;
+  // The window may be gone when this returns: only locals from here on.
+  std::optional<LRESULT> result = DispatchToWindow(hwnd, WM_KEYDOWN, key, 0);
+  return result && *result != 0;
 }
 
 gboolean TopWindow::OnDelete(GtkWidget*, GdkEvent*, gpointer data) {

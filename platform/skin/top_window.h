@@ -40,6 +40,8 @@ class TopWindow {
   void Restore();
   void Minimize();
   bool Zoomed() const { return m_zoomed; }
+  // The skin's smallest size, bounded by the work area.
+  SIZE MinimumSize() const;
   void SetTopmost(bool topmost);
   DWORD ExStyle() const { return m_exStyle; }
   void SetExStyle(DWORD exStyle);

@@ -85,11 +85,19 @@ bool IsZoomed(HWND hwnd) {
   return top && top->Zoomed();
 }
 
-int GetSystemMetrics(int index) {
-  if (!skin::EnsureKit()) return 0;
+namespace {
+
+GdkMonitor* PrimaryMonitor() {
+  if (!skin::EnsureKit()) return nullptr;
   GdkDisplay* display = gdk_display_get_default();
   GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
-  if (!monitor) monitor = gdk_display_get_monitor(display, 0);
+  return monitor ? monitor : gdk_display_get_monitor(display, 0);
+}
+
+}  // namespace
+
+int GetSystemMetrics(int index) {
+  GdkMonitor* monitor = PrimaryMonitor();
   if (!monitor) return 0;
   GdkRectangle geometry;
   gdk_monitor_get_geometry(monitor, &geometry);
@@ -98,6 +106,28 @@ int GetSystemMetrics(int index) {
     case SM_CYSCREEN: return geometry.height;
     default: return 0;
   }
+}
+
+bool SystemParametersInfoW(UINT action, UINT, void* param, UINT) {
+  GdkMonitor* monitor = action == SPI_GETWORKAREA && param ? PrimaryMonitor() : nullptr;
+  if (!monitor) return false;
+  GdkRectangle area;
+  gdk_monitor_get_workarea(monitor, &area);
+  *static_cast<RECT*>(param) = RECT{area.x, area.y, area.x + area.width, area.y + area.height};
+  return true;
+}
+
+std::int16_t GetKeyState(int virtualKey) {
+  GdkModifierType state;
+  if (!skin::IsMainThread() || !gtk_get_current_event_state(&state)) return 0;
+  guint mask = 0;
+  switch (virtualKey) {
+    case VK_SHIFT: mask = GDK_SHIFT_MASK; break;
+    case VK_CONTROL: mask = GDK_CONTROL_MASK; break;
+    case VK_MENU: mask = GDK_MOD1_MASK; break;
+    default: return 0;
+  }
+  return (state & mask) ? INT16_MIN : 0;
 }
 
 HWND FindWindowW(const char16_t* className, const char16_t* windowName) {

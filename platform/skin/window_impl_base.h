@@ -40,6 +40,9 @@ class CPaintManagerUI {
 
   CControlUI* FindControl(const std::u16string& name) const;
   HWND GetPaintWindow() const;
+  // The smallest size the window can take: the skin's "mininfo", bounded by the work area of
+  // the primary monitor. 0 x 0 before the window exists or without "mininfo".
+  SIZE GetMinInfo() const;
 
   skin::PaintManagerState& State() const { return *m_pState; }
 

@@ -178,7 +178,8 @@ bool HttpTestServer::State::WaitForRelease() {
   return !stopping;
 }
 
-HttpTestServer::HttpTestServer(Transport transport) : state_(std::make_shared<State>()) {
+HttpTestServer::HttpTestServer(Transport transport, int port)
+    : state_(std::make_shared<State>()) {
   State& s = *state_;
   if (transport == Transport::kTlsSelfSigned) {
     SelfSigned identity;
@@ -196,7 +197,11 @@ HttpTestServer::HttpTestServer(Transport transport) : state_(std::make_shared<St
   s.server->Patch(".*", handler);
   s.server->Delete(".*", handler);
   s.server->Options(".*", handler);
-  if (!s.server->is_valid() || (s.port = s.server->bind_to_any_port("127.0.0.1")) <= 0) {
+  if (s.server->is_valid()) {
+    s.port = port > 0 ? (s.server->bind_to_port("127.0.0.1", port) ? port : -1)
+                      : s.server->bind_to_any_port("127.0.0.1");
+  }
+  if (s.port <= 0) {
     ADD_FAILURE() << "HttpTestServer: cannot listen on 127.0.0.1";
     s.port = -1;
     return;

@@ -65,7 +65,9 @@ class HttpTestServer {
     kTlsSelfSigned,  // HTTPS with a fresh self-signed certificate that no client trusts
   };
 
-  explicit HttpTestServer(Transport transport = Transport::kPlain);
+  // `port` 0: an ephemeral port; else that port (a test that frees a RefusingPort's port
+  // brings a server up there later).
+  explicit HttpTestServer(Transport transport = Transport::kPlain, int port = 0);
   ~HttpTestServer();  // stops the server, ending endless and paused replies
   HttpTestServer(const HttpTestServer&) = delete;
   HttpTestServer& operator=(const HttpTestServer&) = delete;

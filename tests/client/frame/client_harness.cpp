@@ -37,7 +37,8 @@ bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds
 }
 
 ClientHarness::ClientHarness(Options options)
-    : m_display(XvfbSession::Options{options.screenWidth, options.screenHeight, true}) {
+    : m_display(XvfbSession::Options{options.screenWidth, options.screenHeight, true}),
+      m_environment(std::move(options.environment)) {
   for (const char* name : {"VemloClient", "libvemlo-bridge.so"})
     m_folder.CopyIn(std::string(VEMLO_BUILD_DIR) + "/" + name, name);
   CopyTree(std::string(VEMLO_BUILD_DIR) + "/skin", m_folder / "skin");
@@ -72,8 +73,34 @@ void ClientHarness::ConfigureLoginPath(const std::string& path) {
 bool ClientHarness::Start() {
   m_client = std::make_unique<ChildProcess>(
       std::vector<std::string>{ProgramPath()},
-      std::vector<std::string>{"XDG_CACHE_HOME=" + (m_folder / "cache")}, m_folder / "client.log");
+      Environment(), m_folder / "client.log");
   return m_client->Started();
+}
+
+std::vector<std::string> ClientHarness::Environment() const {
+  std::vector<std::string> environment{"XDG_CACHE_HOME=" + (m_folder / "cache")};
+  environment.insert(environment.end(), m_environment.begin(), m_environment.end());
+  return environment;
+}
+
+std::string ClientHarness::Output() const {
+  std::string log;
+  ReadWholeFile(m_folder / "client.log", log);
+  return log;
+}
+
+bool ClientHarness::WaitForLogLine(const std::string& event, const std::string& details,
+                                   std::chrono::milliseconds limit) {
+  return WaitUntil(
+      [&] {
+        std::istringstream lines(Output());
+        for (std::string line; std::getline(lines, line);) {
+          const auto at = line.find(" " + event + ":");
+          if (at != std::string::npos && line.find(details, at) != std::string::npos) return true;
+        }
+        return false;
+      },
+      limit);
 }
 
 std::optional<int> ClientHarness::WaitForExit(std::chrono::milliseconds limit) {

@@ -34,6 +34,7 @@ class ClientHarness {
   struct Options {
     int screenWidth = 1920;
     int screenHeight = 1080;
+    std::vector<std::string> environment;  // more "NAME=VALUE" for the client
   };
   explicit ClientHarness(Options options);
   ClientHarness() : ClientHarness(Options{}) {}
@@ -52,6 +53,12 @@ class ClientHarness {
   // Starts the client; false when it cannot be started.
   bool Start();
   ChildProcess& Client() { return *m_client; }
+  // The client's standard error (and output) so far.
+  std::string Output() const;
+  // Waits for a line of the client's log whose event is `event` ("PROGRAM[PID] TIME LEVEL
+  // event: details") and whose details contain `details`.
+  bool WaitForLogLine(const std::string& event, const std::string& details = {},
+                      std::chrono::milliseconds limit = std::chrono::seconds(20));
   // Waits for the client to end; its exit code.
   std::optional<int> WaitForExit(std::chrono::milliseconds limit = std::chrono::seconds(20));
 
@@ -83,7 +90,10 @@ class ClientHarness {
   XvfbSession m_display;
   TempFolder m_folder;
   HttpTestServer m_server;
+  std::vector<std::string> Environment() const;
+
   std::unique_ptr<ChildProcess> m_client;
+  std::vector<std::string> m_environment;
 };
 
 }  // namespace vemlo::test

@@ -1,4 +1,5 @@
 // The client's message box on a private Xvfb, answered with real clicks and keys.
+#include <sstream>
 #include <thread>
 
 #include "client/window/message_box.h"
@@ -47,7 +48,8 @@ class MessageBoxTest : public testing::Test {
 
 struct Answer {
   const char* name;
-  const char16_t* button;  // clicked; nullptr: Alt+F4
+  const char16_t* button;  // clicked; nullptr: `keys` typed into the box
+  const char* keys;
   UINT result;
 };
 
@@ -65,7 +67,8 @@ TEST_P(MessageBoxAnswerTest, ReturnsWhichWayTheBoxEnded) {
               if (answer.button) {
                 Click(box, answer.button);
               } else {
-                ASSERT_TRUE(PressKeys(XWindowOf(box), "alt+F4"));
+                std::istringstream keys(answer.keys);
+                for (std::string key; keys >> key;) ASSERT_TRUE(PressKeys(XWindowOf(box), key));
               }
             });
   EXPECT_EQ(ShowMessageBox(m_owner.GetHWND(), kQuestion, true), answer.result);
@@ -75,10 +78,47 @@ TEST_P(MessageBoxAnswerTest, ReturnsWhichWayTheBoxEnded) {
 }
 
 INSTANTIATE_TEST_SUITE_P(MessageBox, MessageBoxAnswerTest,
-                         testing::Values(Answer{"Yes", u"msg_btn_yes", 1}, Answer{"No", u"msg_btn_no", 0},
-                                         Answer{"CloseButton", u"btn_close", 0},
-                                         Answer{"AltF4", nullptr, 0}),
+                         testing::Values(Answer{"Yes", u"msg_btn_yes", nullptr, 1},
+                                         Answer{"No", u"msg_btn_no", nullptr, 0},
+                                         Answer{"CloseButton", u"btn_close", nullptr, 0},
+                                         Answer{"AltF4", nullptr, "alt+F4", 0},
+                                         // The box opens with the focus on yes.
+                                         Answer{"Return", nullptr, "Return", 1},
+                                         Answer{"KeypadEnter", nullptr, "KP_Enter", 1},
+                                         Answer{"Escape", nullptr, "Escape", 0},
+                                         // Tab moves the focus to no, which Return presses.
+                                         Answer{"TabReturn", nullptr, "Tab Return", 0}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The colour on screen just inside a button's border, in the middle of its top edge:
+// where the skin's focus ring shows.
+unsigned RingPixel(HWND box, const std::u16string& button, int borderSize) {
+  PumpPending();
+  auto origin = ClientOrigin(box);
+  auto shot = Screenshot::Take();
+  if (!origin || !shot) return 0;
+  RECT pos = Control(box, button)->GetPos();
+  auto pixel = shot->At(origin->x + (pos.left + pos.right) / 2, origin->y + pos.top + borderSize + 1);
+  return (unsigned(pixel.r) << 16) | (unsigned(pixel.g) << 8) | pixel.b;
+}
+
+TEST_F(MessageBoxTest, TheFocusedButtonCarriesARingThatTabMoves) {
+  // messagebox.xml: yes is #2563EB with a #93C5FD ring; no is #F3F4F6 inside a 1-pixel
+  // border, with a #2563EB ring.
+  constexpr unsigned kYes = 0x2563EB, kYesRing = 0x93C5FD, kNo = 0xF3F4F6, kNoRing = 0x2563EB;
+  auto yesRing = [] { return RingPixel(Box(), u"msg_btn_yes", 0); };
+  auto noRing = [] { return RingPixel(Box(), u"msg_btn_no", 1); };
+  bool yesFirst = false;
+  WhenReady([&] { return BoxReady(u"msg_btn_no") && yesRing() == kYesRing; },
+            [&] {
+              yesFirst = Control(Box(), u"msg_btn_yes")->IsFocused() && noRing() == kNo;
+              ASSERT_TRUE(PressKeys(XWindowOf(Box()), "Tab"));
+              WhenReady([&] { return noRing() == kNoRing && yesRing() == kYes; },
+                        [&] { ASSERT_TRUE(PressKeys(XWindowOf(Box()), "Escape")); });
+            });
+  EXPECT_EQ(ShowMessageBox(m_owner.GetHWND(), kQuestion, true), 0u);
+  EXPECT_TRUE(yesFirst);
+}
 
 TEST_F(MessageBoxTest, OneButtonFormShowsAnEightyPixelOk) {
   bool noHidden = false;

@@ -136,6 +136,11 @@ void CefShutdown() {
   CloseSaveDialogs(*runtime);
   // Close works on a copy: each browser leaves the list as it closes.
   const std::vector<CefRefPtr<BrowserImpl>> browsers = runtime->browsers;
+  // A web process busy in a page's script would outlive the client until the engine's own
+  // watchdog aborts it (a crash dump for a normal quit): it is ended here instead.
+  for (const CefRefPtr<BrowserImpl>& browser : browsers) {
+    if (WebKitWebView* view = browser->View()) webkit_web_view_terminate_web_process(view);
+  }
   for (const CefRefPtr<BrowserImpl>& browser : browsers) browser->Close();
   g_signal_handlers_disconnect_by_data(runtime->context, runtime);
   g_object_unref(runtime->context);  // the last views are gone: the engine's processes end

@@ -1,9 +1,10 @@
 // VemloUpdate: started by the client with the start token. Holds the updater lock of its
-// program folder for the whole run, runs the update job beside building its progress window
-// (the version request and the first download need not wait for the window), shows a failure
-// for a few seconds, records the outcome for the client, releases the lock and starts the
-// client: the new one after an update, the old one after a failure or a cancel. Exit codes and
-// other arguments: command_line.h.
+// program folder for the whole run, runs the update job beside starting the window kit and
+// building its progress window (the version request and the first download need not wait for
+// them; a job done before the window is built needs no window), shows a failure for a few
+// seconds, records the outcome for the client, releases the lock and starts the client: the
+// new one after an update, the old one after a failure or a cancel. Exit codes and other
+// arguments: command_line.h.
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
@@ -35,6 +36,49 @@ bool StartWindowKit() {
   return GetSystemMetrics(SM_CXSCREEN) > 0;
 }
 
+int EndWithoutDisplay(const std::string& stateFolder) {
+  UpdateResult result;
+  result.failure = UpdateFailure::NoDisplay;
+  LogUpdateEnd(result);
+  RecordUpdateOutcome(stateFolder, result);
+  return kExitNoDisplay;
+}
+
+HWND CreateUpdateWindow(CUpdateWnd* pWnd) {
+  const HWND hWnd = pWnd->Create(nullptr, u"Vemlo--升级", 0x100,
+                                 WS_EX_APPWINDOW | WS_EX_STATICEDGE | WS_EX_TOOLWINDOW);
+  if (hWnd) {
+    pWnd->CenterWindow();
+    pWnd->ShowWindow(true, true);
+  }
+  return hWnd;
+}
+
+// The end of the run, once the window (when there is one) has shown what it had to: records
+// the outcome, lets the lock go and starts the client. A client that cannot be started is shown
+// like any failure, in a window built for it if there was none.
+int Finish(CUpdateWnd* pWnd, bool windowBuilt, const UpdateResult& result,
+           const std::string& programDir, const std::string& stateFolder, CUpdaterLock& lock) {
+  RecordUpdateOutcome(stateFolder, result);
+  // The client tests the lock at its start and would end at once if it met ours.
+  lock.Release();
+  if (StartClient(programDir)) {
+    LogInfo("client-started", "path=" + programDir + "VemloClient");
+    return result.failure == UpdateFailure::None ? kExitUpdated : kExitUpdateFailed;
+  }
+  UpdateResult notStarted;
+  notStarted.failure = UpdateFailure::ClientNotStarted;
+  notStarted.strVersion = result.strVersion;
+  notStarted.strDetail = "path=" + programDir + "VemloClient";
+  LogUpdateEnd(notStarted);
+  if (result.failure == UpdateFailure::None) RecordUpdateOutcome(stateFolder, notStarted);
+  if (windowBuilt || CreateUpdateWindow(pWnd)) {
+    pWnd->ShowFailure(notStarted);
+    CPaintManagerUI::MessageLoop();
+  }
+  return kExitUpdateFailed;
+}
+
 int RunUpdate() {
   const std::string programDir = WideToUtf8(GetModuleDir());
   const std::string stateFolder = StateFolder();
@@ -46,62 +90,45 @@ int RunUpdate() {
     LogError("updater-running", "another updater works on " + programDir);
     return kExitUpdateFailed;
   }
-  if (!StartWindowKit()) {
-    UpdateResult result;
-    result.failure = UpdateFailure::NoDisplay;
-    LogUpdateEnd(result);
-    RecordUpdateOutcome(stateFolder, result);
-    return kExitNoDisplay;
-  }
+  // Without a display name there is nothing to show on: end before anything is fetched.
+  if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY"))
+    return EndWithoutDisplay(stateFolder);
 
-  // Lives until the process ends; the window is never deleted.
+  // Lives until the process ends; the window is never deleted. The job starts before the
+  // window kit does, so the version request and the first download overlap the kit's start and
+  // the building of the window.
   CUpdateWnd* pWnd = new CUpdateWnd();
   CUpdateJob job(UpdateJobSettings{programDir, CheckVersionUrl(ReadLoginUrl()),
                                    WideToUtf8(ReadUpdateKey()), GetProductVersion()},
                  *pWnd);
-  const bool started = job.Start();
-  if (!pWnd->Create(nullptr, u"Vemlo--升级", 0x100,
-                    WS_EX_APPWINDOW | WS_EX_STATICEDGE | WS_EX_TOOLWINDOW)) {
-    pWnd->Cancel();
-    job.Wait();
+  if (!job.Start()) {
     UpdateResult result;
-    result.failure = UpdateFailure::NoDisplay;
-    LogUpdateEnd(result);
-    RecordUpdateOutcome(stateFolder, result);
-    return kExitNoDisplay;
-  }
-  pWnd->CenterWindow();
-  pWnd->ShowWindow(true, true);
-  UpdateResult result;
-  if (started) {
-    CPaintManagerUI::MessageLoop();
-    pWnd->Cancel();  // only matters when the loop ended some other way than by the job
-    job.Wait();
-    result = pWnd->Result();
-  } else {
     result.failure = UpdateFailure::WriteFailed;
     result.strDetail = "no thread for the job";
     LogUpdateEnd(result);
+    if (!StartWindowKit() || !CreateUpdateWindow(pWnd)) return EndWithoutDisplay(stateFolder);
     pWnd->ShowFailure(result);
     CPaintManagerUI::MessageLoop();
+    return Finish(pWnd, true, result, programDir, stateFolder, lock);
   }
-  RecordUpdateOutcome(stateFolder, result);
-
-  // The client tests the lock at its start and would end at once if it met ours.
-  lock.Release();
-  if (!StartClient(programDir)) {
-    UpdateResult notStarted;
-    notStarted.failure = UpdateFailure::ClientNotStarted;
-    notStarted.strVersion = result.strVersion;
-    notStarted.strDetail = "path=" + programDir + "VemloClient";
-    LogUpdateEnd(notStarted);
-    if (result.failure == UpdateFailure::None) RecordUpdateOutcome(stateFolder, notStarted);
-    pWnd->ShowFailure(notStarted);
+  if (!StartWindowKit()) {
+    pWnd->Cancel();
+    job.Wait();
+    return EndWithoutDisplay(stateFolder);
+  }
+  // A job that has already brought everything into place needs no progress window.
+  const bool doneAlready = pWnd->HasEnded() && pWnd->Result().failure == UpdateFailure::None;
+  if (!doneAlready && !CreateUpdateWindow(pWnd)) {
+    pWnd->Cancel();
+    job.Wait();
+    return EndWithoutDisplay(stateFolder);
+  }
+  if (!doneAlready) {
     CPaintManagerUI::MessageLoop();
-    return kExitUpdateFailed;
+    pWnd->Cancel();  // only matters when the loop ended some other way than by the job
   }
-  LogInfo("client-started", "path=" + programDir + "VemloClient");
-  return result.failure == UpdateFailure::None ? kExitUpdated : kExitUpdateFailed;
+  job.Wait();
+  return Finish(pWnd, !doneAlready, pWnd->Result(), programDir, stateFolder, lock);
 }
 
 }  // namespace

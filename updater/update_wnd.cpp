@@ -50,8 +50,14 @@ void CUpdateWnd::OnJobEnded(const UpdateResult& result) {
   {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_result = result;
+    m_bEnded = true;
   }
   Report(result.failure == UpdateFailure::None ? WM_UPDATE_DONE : WM_UPDATE_FAILED, 0);
+}
+
+bool CUpdateWnd::HasEnded() const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_bEnded;
 }
 
 UpdateResult CUpdateWnd::Result() const {

@@ -53,7 +53,9 @@ class CUpdateWnd : public WindowImplBase, public IUpdateJobEvents {
   // Shows the failure's sentence (the window comes back if it was hidden), then ends the
   // message loop after kFailureShownMilliseconds, or at once when the user closes the window.
   void ShowFailure(const UpdateResult& result);
-  // How the job ended; valid once the loop has ended.
+  // True once the job has reported its end (any thread).
+  bool HasEnded() const;
+  // How the job ended; valid once HasEnded().
   UpdateResult Result() const;
 
   // "(current/total)" in "lab_count". A count longer than 9 characters shows cut to its first
@@ -78,4 +80,5 @@ class CUpdateWnd : public WindowImplBase, public IUpdateJobEvents {
   HWND m_hReportTo = nullptr;
   std::vector<std::pair<UINT, WPARAM>> m_vecEarly;
   UpdateResult m_result;
+  bool m_bEnded = false;
 };

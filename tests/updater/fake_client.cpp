@@ -1,6 +1,6 @@
 // Stand-in for VemloClient in the updater's tests: appends one line per start, holding its
 // argument count, its arguments and GDK_GL when it is set (the updater must not pass its own
-// setting on), to "client_ran" in its own folder, and ends.
+// setting on), to "client_ran" in its own folder, says so on its standard error, and ends.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -22,5 +22,7 @@ int main(int argc, char** argv) {
   if (fd < 0) return 1;
   const bool ok = write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
   close(fd);
+  static constexpr char kSaid[] = "stand-in client started\n";
+  if (write(2, kSaid, sizeof kSaid - 1) < 0) return 1;
   return ok ? 0 : 1;
 }

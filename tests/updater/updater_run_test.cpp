@@ -17,6 +17,8 @@
 #include <thread>
 
 #include "platform/os/version_info.h"
+#include "shared/state_folder.h"
+#include "shared/updater_lock.h"
 #include "shared/start_token.h"
 #include "tests/support/child_process.h"
 #include "tests/support/http_test_server.h"
@@ -300,6 +302,7 @@ TEST_F(UpdaterRunTest, AllFilesReplacedThenTheClientStartsOnceWithoutArguments) 
   EXPECT_EQ(TempFiles(), std::vector<std::string>{});
   EXPECT_EQ(ClientStarts(), "argc=1\n");
   EXPECT_NE(Log().find("info update-done: version=1.0.0.1"), std::string::npos);
+  EXPECT_NE(Log().find("stand-in client started\n"), std::string::npos);  // our standard error
   EXPECT_NE(StateFile().find("outcome=succeeded\nfailures=0\n"), std::string::npos) << StateFile();
 }
 
@@ -309,7 +312,6 @@ TEST_F(UpdaterRunTest, AllFilesReplacedThenTheClientStartsOnceWithoutArguments) 
 TEST_F(UpdaterRunTest, EveryFailureIsShownLoggedAndStartsTheOldClient) {
   const RefusingPort refusing;
   const std::string half(300000, 'h');
-  const bool root = geteuid() == 0;
   const struct Case {
     const char* what;
     const char* reason;
@@ -373,14 +375,15 @@ TEST_F(UpdaterRunTest, EveryFailureIsShownLoggedAndStartsTheOldClient) {
     const std::vector<RecordedRequest> requests = m_server.Requests();
     for (size_t i = requestsBefore; i < requests.size(); ++i) {
       EXPECT_NE(requests[i].path, "/files/c");
-      if (!c.firstReplaced) EXPECT_NE(requests[i].method, "GET");
+      if (!c.firstReplaced) {
+        EXPECT_NE(requests[i].method, "GET");
+      }
     }
     EXPECT_EQ(ClientStarts(), "argc=1\n");
     EXPECT_NE(StateFile().find("outcome=failed\nfailures=1\n"), std::string::npos) << StateFile();
     // A cut transfer that can be resumed keeps its temporary file; nothing else stays.
     for (const std::string& temp : TempFiles()) std::remove(temp.c_str());
   }
-  (void)root;
 }
 
 // As an ordinary user in a program folder owned by root: fails before anything is fetched.
@@ -530,7 +533,9 @@ TEST_F(UpdaterRunTest, WithAnUpdateKeyOnlyFilesSignedForThisNameAndVersionAreIns
     const size_t downloadsBefore = Downloads().size();
     EXPECT_EQ(RunUpdater({kToken}), c.reason ? 4 : 0);
     EXPECT_EQ(Contents(Program("a.bin")), c.reason ? "old a" : file);
-    if (c.reason) EXPECT_NE(Log().find(std::string("reason=") + c.reason + " "), std::string::npos) << Log();
+    if (c.reason) {
+      EXPECT_NE(Log().find(std::string("reason=") + c.reason + " "), std::string::npos) << Log();
+    }
     EXPECT_EQ(Downloads().size() - downloadsBefore, c.fetched ? 1u : 0u);
     EXPECT_EQ(TempFiles(), std::vector<std::string>{});
     EXPECT_EQ(ClientStarts(), "argc=1\n");
@@ -569,6 +574,30 @@ TEST_F(UpdaterRunTest, ClosingTheWindowCancelsAndStartsTheOldClient) {
   EXPECT_NE(Log().find(" warn update-cancelled: reason=cancelled "), std::string::npos) << Log();
   EXPECT_EQ(ClientStarts(), "argc=1\n");
   EXPECT_NE(StateFile().find("outcome=cancelled\nfailures=1\n"), std::string::npos) << StateFile();
+}
+
+// The folder's updater lock is held while the updater works: the client tests it, and a second
+// updater of the same folder does nothing.
+TEST_F(UpdaterRunTest, HoldsTheFolderLockWhileItWorks) {
+  m_root.Write("program/a.bin", "old a");
+  ServeList({{"a.bin", "/files/a"}});
+  m_server.Serve("/files/a", ScriptedReply{.body = std::string(100000, 'a'), .pauseAfter = 1000});
+  setenv("XDG_STATE_HOME", m_state.Path().c_str(), 1);
+  const std::string stateFolder = StateFolderFor(Program());
+
+  std::unique_ptr<ChildProcess> updater = StartUpdater({kToken}, true);
+  ASSERT_TRUE(m_server.WaitUntilPaused());
+  EXPECT_TRUE(IsUpdaterRunning(stateFolder));
+  ChildProcess second({Program("VemloUpdate"), kToken}, {"XDG_STATE_HOME=" + m_state.Path()},
+                      m_logs / "second.log");
+  EXPECT_EQ(second.Wait(std::chrono::seconds(60)), 4);
+  EXPECT_NE(Contents(m_logs / "second.log").find(" error updater-running: "), std::string::npos);
+  m_server.ReleasePaused();
+  EXPECT_EQ(updater->Wait(std::chrono::seconds(60)), 0);
+  EXPECT_FALSE(IsUpdaterRunning(stateFolder));
+  EXPECT_EQ(Downloads(), std::vector<std::string>{"/files/a"});
+  EXPECT_EQ(ClientStarts(), "argc=1\n");
+  unsetenv("XDG_STATE_HOME");
 }
 
 TEST_F(UpdaterRunTest, NoListIsAFailureThatChangesNothing) {

@@ -375,4 +375,22 @@ TEST_F(ClientProgram, ClearCacheRestartEmptiesTheCacheAndStartsANewClient) {
   EXPECT_TRUE(client.WaitForPathRequests("/login.html", 2)) << "the new client opened no page";
 }
 
+TEST_F(ClientProgram, ClearCacheRestartLeavesACacheFolderThatIsALinkAndWhatItPointsTo) {
+  client.Folder().MakeFolder("elsewhere");
+  client.Folder().Write("elsewhere/precious.txt", "keep");
+  const std::string link = client.Folder() / "cache/TarnBrowser";
+  ASSERT_EQ(symlink((client.Folder() / "elsewhere").c_str(), link.c_str()), 0);
+  StartWithLoginPage();
+
+  ASSERT_TRUE(client.CallEndpoint("ClearCacheRestart"));
+  EXPECT_EQ(client.WaitForExit(20s), 0);
+  EXPECT_TRUE(std::filesystem::is_symlink(link));
+  EXPECT_TRUE(vemlo::test::PathExists(client.Folder() / "elsewhere/precious.txt"));
+  std::string log;
+  vemlo::test::ReadWholeFile(client.Folder() / "client.log", log);
+  EXPECT_NE(log.find("cache-clear-refused: folder=" + link + " reason=symbolic-link"),
+            std::string::npos)
+      << log;
+}
+
 }  // namespace

@@ -161,6 +161,28 @@ INSTANTIATE_TEST_SUITE_P(
                     BackoffCase{"UpdaterDied", "started", 5s}),
     [](const testing::TestParamInfo<BackoffCase>& info) { return std::string(info.param.name); });
 
+// With the real updater: it puts the listed file in place and reports success, but the file is
+// the same old client, so the announced version is never reached.
+TEST_F(ClientStartup, AVersionNeverReachedIsHandedOverOnce) {
+  client.Folder().CopyIn(std::string(VEMLO_BUILD_DIR) + "/VemloUpdate", "VemloUpdate");
+  std::string program;
+  ASSERT_TRUE(ReadWholeFile(client.ProgramPath(), program));
+  client.Server().Serve("/files/VemloClient", ScriptedReply{.body = program});
+  client.Server().Serve(kCheckPath, ScriptedReply{.body = R"({"version":"9.9.9.9","upFiles":[{"name":"VemloClient","url":")" +
+                                                          client.Server().Url("/files/VemloClient") + R"("}]})"});
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_TRUE(client.Start());
+  EXPECT_EQ(client.WaitForExit(20s), 0);
+  EXPECT_NE(client.WaitForFrame(30s), 0u) << "the client did not come back";
+  std::this_thread::sleep_until(start + 20s);
+  EXPECT_EQ(client.PathRequestCount("/files/VemloClient"), 1u);
+  EXPECT_EQ(client.PathRequestCount("/login.html"), 1u);
+  EXPECT_EQ(Clients(), 1u);
+  EXPECT_EQ(Count(Log(), "info hand-off:"), 1u) << Log();
+  EXPECT_NE(Log().find("warn update-deferred: version=9.9.9.9 last=succeeded"), std::string::npos)
+      << Log();
+}
+
 TEST_F(ClientStartup, OnlyThisFoldersUpdaterHoldsTheClientBack) {
   // A process named VemloUpdate from elsewhere and another folder's updater lock: no matter.
   TempFolder elsewhere;

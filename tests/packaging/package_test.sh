@@ -193,7 +193,8 @@ loads=$(page_loads "$work/server.log")
 as_user "$outsider" vemlo >"$work/outsider.log" 2>&1 &
 wait_until 90 loads_above "$loads" "$work/server.log" ||
   { cat "$work/outsider.log"; fail "the old client did not come back after the failed update"; }
-grep -q '^VemloUpdate\[[0-9]*\] .* error ' "$work/outsider.log" || { cat "$work/outsider.log"; fail "no error line from the updater"; }
+grep -q '^VemloUpdate\[[0-9]*\] .* error update-failed: reason=folder-not-writable' "$work/outsider.log" ||
+  { cat "$work/outsider.log"; fail "no error line from the updater"; }
 [ "$(/opt/vemlo/VemloClient --version)" = "VemloClient 9.8.7.6" ] || fail "the folder changed"
 [ "$(count_running_from /opt/vemlo/VemloClient)" -eq 1 ] || fail "not one client after the failed update"
 quit_client "$outsider"

@@ -138,6 +138,12 @@ TEST(NativeDeclarationsTest, RewritesEachDeclarationInPlace) {
             "mynative function a(); native function b()");
 }
 
+TEST(NativeDeclarationsTest, NamesTheDeclaredFunctionsOnly) {
+  EXPECT_EQ(DeclaredNativeNames("native function a();\nnative  function $b ( x ) ;"
+                                "mynative function c(); native function d()"),
+            (std::vector<std::string>{"a", "$b"}));
+}
+
 TEST(LoadErrorCodeTest, MapsEngineErrorsOntoNegativeCodes) {
   const struct {
     GQuark domain;

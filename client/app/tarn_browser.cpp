@@ -22,9 +22,10 @@
 
 namespace {
 
-// A reply this quick is acted on before the frame shows, so a client that hands over at once
+// A reply this quick (counted from the request, which runs while the engine starts and the
+// frame is built) is acted on before the frame shows, so a client that hands over at once
 // never flashes a frame or asks for its page. Any slower reply is acted on once it comes.
-constexpr std::chrono::milliseconds kQuickReply(300);
+constexpr std::chrono::milliseconds kQuickReply(250);
 
 }  // namespace
 
@@ -95,7 +96,7 @@ bool CTarnBrowser::InitInstance() {
   }
   m_pBrowserWnd->CenterWindow();
 
-  check.WaitFor(kQuickReply);
+  check.WaitSinceStart(kQuickReply);
   if (std::optional<UpdateCheckResult> early = check.OutcomeOrNotify(frame);
       early && early->verdict != UpdateCheckResult::Verdict::kOpen) {
     if (EndForUpdate(*early, stateFolder)) {

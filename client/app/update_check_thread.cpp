@@ -8,6 +8,7 @@
 CUpdateCheckThread::~CUpdateCheckThread() { Finish(); }
 
 void CUpdateCheckThread::Start(std::string url, std::string localVersion, std::string stateFolder) {
+  m_started = std::chrono::steady_clock::now();
   m_thread = std::thread(&CUpdateCheckThread::Run, this, std::move(url), std::move(localVersion),
                          std::move(stateFolder));
 }
@@ -21,9 +22,9 @@ void CUpdateCheckThread::Run(std::string url, std::string localVersion, std::str
   m_done.notify_all();
 }
 
-void CUpdateCheckThread::WaitFor(std::chrono::milliseconds limit) {
+void CUpdateCheckThread::WaitSinceStart(std::chrono::milliseconds limit) {
   std::unique_lock<std::mutex> lock(m_mutex);
-  m_done.wait_for(lock, limit, [this] { return m_result.has_value(); });
+  m_done.wait_until(lock, m_started + limit, [this] { return m_result.has_value(); });
 }
 
 std::optional<UpdateCheckResult> CUpdateCheckThread::OutcomeOrNotify(HWND frame) {

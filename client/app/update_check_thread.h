@@ -5,7 +5,7 @@
 // that turns due later reaches it as WM_QUIT_CLIENT (quit without asking), and the main thread
 // hands over once the frame's loop has ended.
 //
-// Threads: Start, WaitFor, OutcomeOrNotify and Finish belong to the main thread; the worker
+// Threads: Start, WaitSinceStart, OutcomeOrNotify and Finish belong to the main thread; the worker
 // touches only the members under m_mutex and the window through PostMessage.
 #include <atomic>
 #include <chrono>
@@ -26,8 +26,8 @@ class CUpdateCheckThread {
   CUpdateCheckThread& operator=(const CUpdateCheckThread&) = delete;
 
   void Start(std::string url, std::string localVersion, std::string stateFolder);
-  // Waits until the check has ended or `limit` has passed.
-  void WaitFor(std::chrono::milliseconds limit);
+  // Waits until the check has ended or `limit` has passed since Start.
+  void WaitSinceStart(std::chrono::milliseconds limit);
   // The outcome when the check has ended; otherwise nullopt, and `frame` will be sent
   // WM_QUIT_CLIENT if the check later decides that the client must end.
   std::optional<UpdateCheckResult> OutcomeOrNotify(HWND frame);
@@ -40,6 +40,7 @@ class CUpdateCheckThread {
   void Run(std::string url, std::string localVersion, std::string stateFolder);
 
   std::thread m_thread;
+  std::chrono::steady_clock::time_point m_started;
   std::atomic<bool> m_bCancel{false};
   std::mutex m_mutex;
   std::condition_variable m_done;

@@ -471,7 +471,7 @@ void WriteModuleList(dump_file::DumpFile& file, MINIDUMP_TYPE dumpType,
     record.BaseOfImage = module.nBase;
     record.SizeOfImage = static_cast<std::uint32_t>(nSize);
     record.ModuleNameRva = WriteString(file, module.szPath);
-    if (bProduct) FillVersionRecord(record.VersionInfo);
+    if (bProduct && g_product.szVersion[0]) FillVersionRecord(record.VersionInfo);
     if ((output.ModuleWriteFlags & ModuleWriteCvRecord) && module.nBuildIdLength) {
       file.Align(4);
       const std::uint32_t nCvRva = file.Position();

@@ -258,7 +258,8 @@ TEST_P(CrashDumpTest, LeavesOneDumpThatLldbReads) {
   EXPECT_EQ(threadNames.count("idle-1"), 1u);
   EXPECT_EQ(dump->annotations.at("prod"), "Vemlo");
   EXPECT_EQ(dump->annotations.at("ptype"), "browser");
-  EXPECT_EQ(dump->modules[0].versionInfo.Signature, minidump::kFixedFileInfoSignature);
+  // The probe carries no version note: its module has no version record.
+  EXPECT_EQ(dump->modules[0].versionInfo.Signature, 0u);
   // A fault the kernel raised names no sender.
   EXPECT_EQ(dump->exception.Exception.NumberParameters, 0u);
 

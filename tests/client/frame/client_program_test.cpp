@@ -94,14 +94,16 @@ TEST_F(ClientProgram, OpensTheConfiguredPageMaximisedWithThePageFillingTheBody) 
 struct RestoreCase {
   int screenWidth, screenHeight;
   std::string widthTenths, heightTenths;
-  WindowGeometry expected;
+  WindowGeometry expected;  // in screen pixels
+  int scale = 1;            // the display scale (GDK_SCALE)
 };
 
 class FrameRestore : public testing::TestWithParam<RestoreCase> {};
 
 TEST_P(FrameRestore, SizesTheFrameInTenthsOfTheScreenCentred) {
   const RestoreCase& c = GetParam();
-  ClientHarness client(ClientHarness::Options{c.screenWidth, c.screenHeight});
+  ClientHarness client(ClientHarness::Options{
+      c.screenWidth, c.screenHeight, {"GDK_SCALE=" + std::to_string(c.scale)}});
   client.ServePage("/login.html", kLoginPage);
   client.ConfigureLoginPath("/login.html");
   ASSERT_TRUE(client.Start());
@@ -122,11 +124,20 @@ INSTANTIATE_TEST_SUITE_P(
     Screens, FrameRestore,
     testing::Values(RestoreCase{1920, 1080, "8", "8", {192, 108, 1536, 864}},
                     // 7 / 10.0 * 1440 is 1007.999..., cut toward zero.
-                    RestoreCase{1440, 900, "7", "6", {216, 180, 1007, 540}}),
+                    RestoreCase{1440, 900, "7", "6", {216, 180, 1007, 540}},
+                    // Never beyond the work area, whatever the sender asks.
+                    RestoreCase{1920, 1080, "1000", "1000", {0, 0, 1920, 1080}},
+                    RestoreCase{1920, 1080, "4294967295", "1", {0, 300, 1920, 480}},
+                    RestoreCase{1920, 1080, "4294967295", "2147483647", {0, 0, 1920, 1080}},
+                    // Below the frame's smallest size (720 x 480): placed by the size it takes.
+                    RestoreCase{1920, 1080, "1", "1", {600, 300, 720, 480}},
+                    // Scale 2: 960 x 540 of the toolkit's pixels, each two screen pixels.
+                    RestoreCase{1920, 1080, "5", "5", {240, 60, 1440, 960}, 2},
+                    RestoreCase{1920, 1080, "1000", "1000", {0, 0, 1920, 1080}, 2}),
     [](const testing::TestParamInfo<RestoreCase>& info) {
       const RestoreCase& c = info.param;
       return std::to_string(c.screenWidth) + "x" + std::to_string(c.screenHeight) + "_" +
-             c.widthTenths + "_" + c.heightTenths;
+             c.widthTenths + "_" + c.heightTenths + "_scale" + std::to_string(c.scale);
     });
 
 TEST_F(ClientProgram, UnreachableAddressShowsTheErrorPage) {
@@ -256,6 +267,57 @@ INSTANTIATE_TEST_SUITE_P(Paths, CloseQuestion,
                          testing::Values(ClosePath::kAltF4, ClosePath::kCloseButton,
                                          ClosePath::kTitleCloseButton, ClosePath::kWindowManager),
                          ClosePathName);
+
+TEST_F(ClientProgram, EscapeKeepsTheClientAndReturnEndsItInTheCloseQuestion) {
+  StartWithLoginPage();
+  auto question = [&] {
+    PressKeys(frame, "alt+F4");
+    unsigned long box = 0;
+    WaitUntil([&] {
+      auto others = client.OtherWindows();
+      box = others.empty() ? 0 : others.front();
+      return box != 0;
+    });
+    return box;
+  };
+  unsigned long box = question();
+  ASSERT_NE(box, 0u) << "no question was asked";
+  ASSERT_TRUE(PressKeys(box, "Escape"));
+  EXPECT_TRUE(WaitUntil([&] { return client.OtherWindows().empty(); }));
+  EXPECT_FALSE(client.WaitForExit(1s).has_value()) << "the client ended on Escape";
+
+  box = question();
+  ASSERT_NE(box, 0u) << "no question the second time";
+  ASSERT_TRUE(PressKeys(box, "Return"));  // the box opens with the focus on 确定
+  EXPECT_EQ(client.WaitForExit(20s), 0);
+}
+
+TEST_F(ClientProgram, TheRestoreGlyphIsNotTheMaximiseGlyph) {
+  StartWithLoginPage();
+  ASSERT_TRUE(vemlo::test::Xdotool({"mousemove", "960", "600"}));  // away from the buttons
+  // The button left of "minbtn"'s neighbour: "restorebtn" while maximised, "maxbtn" after.
+  auto glyph = [&] {
+    WindowGeometry g = FrameGeometry();
+    auto shot = Screenshot::Take();
+    std::vector<Screenshot::Pixel> pixels;
+    for (int y = 0; y < kTitleHeight; ++y)
+      for (int x = 0; x < 46; ++x) pixels.push_back(shot->At(g.x + g.width - 92 + x, g.y + y));
+    return pixels;
+  };
+  const auto restoreGlyph = glyph();
+  ASSERT_TRUE(client.CallEndpoint("Restore", {"8", "8"}));
+  ASSERT_TRUE(WaitUntil([&] { return FrameGeometry().width == 1536; }));
+  std::vector<Screenshot::Pixel> maximiseGlyph;
+  int differing = 0;
+  // Both buttons sit on the title colour; at least a glyph's worth of pixels tells them apart.
+  EXPECT_TRUE(WaitUntil([&] {
+    maximiseGlyph = glyph();
+    differing = 0;
+    for (size_t i = 0; i < restoreGlyph.size(); ++i)
+      differing += restoreGlyph[i] == maximiseGlyph[i] ? 0 : 1;
+    return maximiseGlyph.front() == restoreGlyph.front() && differing >= 20;
+  })) << differing << " pixels differ";
+}
 
 TEST_F(ClientProgram, QuitFromOutsideEndsWithoutAsking) {
   StartWithLoginPage();

@@ -35,7 +35,9 @@ bool EndsWith(const std::string& text, const std::string& end) {
   return text.size() > end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
-// The regular files of a folder (opened without following a symbolic link), with their sizes.
+// The regular files of a folder that belong to this user (opened without following a symbolic
+// link), with their sizes. Other users' dumps are theirs to send: this user cannot read them
+// (they are written owner-only) nor, in a shared sticky folder, remove them.
 std::vector<DumpEntry> ListFiles(const std::string& folder) {
   std::vector<DumpEntry> entries;
   const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
@@ -47,7 +49,10 @@ std::vector<DumpEntry> ListFiles(const std::string& folder) {
   }
   while (dirent* item = readdir(dir)) {
     struct stat info{};
-    if (fstatat(fd, item->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode)) continue;
+    if (fstatat(fd, item->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode) ||
+        info.st_uid != geteuid()) {
+      continue;
+    }
     entries.push_back({folder, item->d_name, static_cast<std::uint64_t>(info.st_size), info.st_mtim});
   }
   closedir(dir);

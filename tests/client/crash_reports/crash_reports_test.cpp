@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -224,7 +225,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<TidyCase>& info) { return std::string(info.param.name); });
 
 // What a dump writer killed mid-way left: removed when its process is gone or it is old; a
-// file still being written is left alone, and so are entries that are not regular files.
+// file still being written is left alone, and so are entries that are not regular files and
+// other users' dumps (neither removed nor sent).
 TEST_F(CrashReports, RemovesUnfinishedDumpsOfWritersThatAreGone) {
   pid_t gone = fork();
   if (gone == 0) _exit(0);
@@ -235,12 +237,16 @@ TEST_F(CrashReports, RemovesUnfinishedDumpsOfWritersThatAreGone) {
   folder.Write("state/20240105_093009.dmp." + mine + ".tmp", "stale");
   Age(folder / ("state/20240105_093009.dmp." + mine + ".tmp"), 2 * 3600);
   folder.Write("outside.dmp", "not ours");
+  // Another user's dump in a shared folder.
+  folder.Write("dump/20240101_000000.dmp", "theirs");
+  ASSERT_EQ(chown((folder / "dump/20240101_000000.dmp").c_str(), 65534, 65534), 0);
   ASSERT_EQ(symlink((folder / "outside.dmp").c_str(), (folder / "dump/link.dmp").c_str()), 0);
   ASSERT_EQ(symlink((folder / "outside.dmp").c_str(), (folder / "dump/link.dmp.1.tmp").c_str()), 0);
   settings.maxDumps = 1;
   TidyCrashDumps(settings);
   EXPECT_EQ(Names(folder / "dump"),
-            (std::vector<std::string>{"20240105_093008.dmp." + mine + ".tmp", "link.dmp", "link.dmp.1.tmp"}));
+            (std::vector<std::string>{"20240101_000000.dmp", "20240105_093008.dmp." + mine + ".tmp", "link.dmp",
+                                      "link.dmp.1.tmp"}));
   EXPECT_TRUE(Names(folder / "state").empty());
   EXPECT_TRUE(vemlo::test::PathExists(folder / "outside.dmp"));
   // A link is never sent either.

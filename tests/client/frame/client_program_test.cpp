@@ -347,6 +347,7 @@ TEST_F(ClientProgram, AKilledWebProcessIsFollowedByThePageShowingAgain) {
   ASSERT_EQ(kill(web, SIGKILL), 0);
   EXPECT_TRUE(client.WaitForPathRequests("/login.html", 2));
   EXPECT_TRUE(client.WaitForPixel(960, 600, kPageColour));
+  EXPECT_TRUE(client.WaitForLogLine("web-process-ended", "reason=crashed action=reload"));
   EXPECT_FALSE(client.WaitForExit(100ms).has_value());
 }
 

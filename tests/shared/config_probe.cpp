@@ -35,5 +35,7 @@ int main(int argc, char** argv) {
   Print("login_url", WideToUtf8(loginUrl));
   Print("login_url_units", std::to_string(loginUrl.size()));
   Print("cache_path", GetCachePath());
+  Print("crash_url", ReadCrashUrl());
+  Print("crash_dumps", std::to_string(ReadCrashDumpLimit()));
   return 0;
 }

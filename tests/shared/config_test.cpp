@@ -114,6 +114,43 @@ INSTANTIATE_TEST_SUITE_P(Cases, LoginUrlTest, testing::ValuesIn(kLoginUrlCases),
                            return name;
                          });
 
+struct CrashConfigCase {
+  const char* name;
+  std::string ini;
+  std::string url;
+  std::string dumps;
+};
+
+// The crash server and the dump limit: optional, a limit that is not a number takes the
+// default, one out of range is clamped.
+const CrashConfigCase kCrashConfigCases[] = {
+    {"absent", "[System]\nloginurl=http://h/\n", "", "20"},
+    {"set", "[System]\ncrashurl=https://crash.example.com/submit?token=a b\ncrashdumps=5\n",
+     "https://crash.example.com/submit?token=a b", "5"},
+    {"zero", "[System]\ncrashdumps=0\n", "", "1"},
+    {"too many", "[System]\ncrashdumps=99999\n", "", "1000"},
+    {"not a number", "[System]\ncrashdumps=ten\n", "", "20"},
+    {"negative", "[System]\ncrashdumps=-3\n", "", "20"},
+    {"other section", "[Other]\ncrashurl=http://h/\ncrashdumps=3\n", "", "20"},
+};
+
+class CrashConfigTest : public testing::TestWithParam<CrashConfigCase> {};
+
+TEST_P(CrashConfigTest, ReadsTheCrashKeys) {
+  ProbeFolder folder;
+  folder.WriteIni(GetParam().ini);
+  const auto values = folder.Run();
+  EXPECT_EQ(values.at("crash_url"), GetParam().url);
+  EXPECT_EQ(values.at("crash_dumps"), GetParam().dumps);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CrashConfigTest, testing::ValuesIn(kCrashConfigCases),
+                         [](const auto& info) {
+                           std::string name = info.param.name;
+                           for (char& c : name) c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+                           return name;
+                         });
+
 TEST(ConfigTest, CutValueHas259Units) {
   ProbeFolder folder;
   folder.WriteIni("[System]\nloginurl=" + kUrl300 + "\n");

@@ -148,6 +148,27 @@ TEST_F(ProbesInNamespace, MultipathGatewayWithoutAnEntry) {
       << ipconfig;
 }
 
+// Calls in a row on the same thread (one kept routing socket) see every change in between.
+TEST_F(ProbesInNamespace, EachCallSeesTheTablesAsTheyAreNow) {
+  Build(With(kLinks, {"route add default via 10.0.0.5 dev vm0",
+                      "neigh replace 10.0.0.5 dev vm0 lladdr 00:11:22:33:44:55 nud permanent"}));
+  if (IsSkipped() || HasFatalFailure()) return;
+
+  const std::string seen = Probe([this] {
+    std::string out = GetAdapterMac() + " " + GetGatewayMac() + "|";
+    out += m_net.Ip("link set vm0 address 02:00:00:00:00:99");
+    out += m_net.Ip("neigh replace 10.0.0.5 dev vm0 lladdr 00:11:22:33:44:66 nud permanent");
+    out += GetAdapterMac() + " " + GetGatewayMac() + "|";
+    out += m_net.Ip("link set vm0 down");  // vm1 becomes the first adapter; it has no gateway
+    out += GetAdapterMac() + " " + GetGatewayAddress() + " " + GetGatewayMac();
+    return out;
+  });
+  EXPECT_EQ(seen,
+            "02-00-00-00-00-02 00-11-22-33-44-55|"
+            "02-00-00-00-00-99 00-11-22-33-44-66|"
+            "02-00-00-00-00-03 0.0.0.0 ");
+}
+
 // A listing longer than the capture buffer is cut at 8191 bytes, wherever that falls.
 TEST_F(ProbesInNamespace, ListingsAreCutAt8191Bytes) {
   vemlo::test::TempFolder folder;

@@ -84,7 +84,7 @@ echo "kill test: $kills kills ($finished runs had ended before their kill), $bad
 printf 'kill test: new files after a kill:'
 for n in $(seq 0 10); do printf ' %d:%d' "$n" "${histogram[$n]:-0}"; done
 echo
-echo "kill test: $leftovers kills left a temporary file behind (emptied and rewritten by the next run)"
+echo "kill test: $leftovers kills left a temporary file behind (resumed or rewritten by the next run)"
 
 # Disk full.
 full=$WORK/tmpfs

@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -412,7 +414,10 @@ TEST_F(UpdaterRunTest, AFolderTheUserCannotWriteFailsBeforeAnyDownload) {
 // A sub-folder on a small tmpfs: the file does not fit.
 TEST_F(UpdaterRunTest, AFullDiskFailsVisiblyAndKeepsTheOldFileWhole) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to mount a tmpfs";
-  ASSERT_EQ(mount("tmpfs", Program("sub").c_str(), "tmpfs", 0, "size=1m"), 0);
+  if (mount("tmpfs", Program("sub").c_str(), "tmpfs", 0, "size=1m") != 0) {
+    if (errno == EPERM) GTEST_SKIP() << "this root may not mount (no CAP_SYS_ADMIN)";
+    FAIL() << "mount: " << std::strerror(errno);
+  }
   m_root.Write("program/sub/big.bin", "old big");
   ServeList({{"sub/big.bin", "/files/big"}});
   ServeFile("/files/big", std::string(3 << 20, 'n'));

@@ -200,6 +200,62 @@ TEST_F(FrameTest, ScreenMetricsAndCentring) {
   }));
 }
 
+TEST_F(FrameTest, TheSmallestSizeStaysWithinTheWorkArea) {
+  RECT work{};
+  ASSERT_TRUE(SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0));
+  EXPECT_TRUE(SameRect(work, RECT{0, 0, 1920, 1080}));  // no panels without a window manager
+  EXPECT_FALSE(SystemParametersInfoW(0, 0, &work, 0));
+  TestWindow window{u"huge_min.xml"};
+  Open(window, 0, 0);
+  const SIZE minimum = window.PaintManager().GetMinInfo();
+  EXPECT_EQ(minimum.cx, 1920);
+  EXPECT_EQ(minimum.cy, 1080);
+  EXPECT_TRUE(PumpUntil([&] { return SameRect(WindowRect(window.GetHWND()), work); }));
+}
+
+struct KeyCase {
+  const char* name;
+  const char* keys;  // xdotool
+  TestWindow::Key expected;
+};
+
+void PrintTo(const KeyCase& c, std::ostream* out) { *out << c.name; }
+
+class KeyTest : public FrameTest, public testing::WithParamInterface<KeyCase> {};
+
+TEST_P(KeyTest, KeysReachTheWindowBeforeItsControls) {
+  TestWindow window;
+  Open(window);
+  ASSERT_TRUE(PressKeys(XWindowOf(window.GetHWND()), GetParam().keys));
+  ASSERT_TRUE(PumpUntil([&] { return !window.keys.empty(); }));
+  EXPECT_EQ(window.keys.front(), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Frame, KeyTest,
+    testing::Values(KeyCase{"F5", "F5", {VK_F5, false}}, KeyCase{"CtrlR", "ctrl+r", {'R', true}},
+                    KeyCase{"Escape", "Escape", {VK_ESCAPE, false}},
+                    KeyCase{"Return", "Return", {VK_RETURN, false}},
+                    KeyCase{"Letter", "q", {'Q', false}}, KeyCase{"Digit", "7", {'7', false}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(FrameTest, AFocusedButtonTakesReturnUnlessTheWindowKeepsIt) {
+  TestWindow window;
+  Open(window);
+  HWND hwnd = window.GetHWND();
+  CControlUI* button = Control(hwnd, u"probe_btn");
+  button->SetFocus();
+  EXPECT_TRUE(button->IsFocused());
+  ASSERT_TRUE(PressKeys(XWindowOf(hwnd), "Return"));
+  EXPECT_TRUE(PumpUntil([&] { return window.Count(u"click", u"probe_btn") == 1; }));
+
+  window.consumeKeys = true;
+  ASSERT_TRUE(PressKeys(XWindowOf(hwnd), "Return"));
+  ASSERT_TRUE(PumpUntil([&] { return window.keys.size() == 2; }));
+  PumpPending();
+  EXPECT_EQ(window.Count(u"click", u"probe_btn"), 1);
+}
+
 TEST_F(FrameTest, ChildWindowsSitOnTheirRectangleAndDieWithTheParent) {
   TestWindow window;
   Open(window);

@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/skin/messages.h"
 #include "platform/skin/window_impl_base.h"
 
 namespace vemlo::test {
@@ -38,6 +39,10 @@ class TestWindow : public WindowImplBase {
       if (onUserMessage) onUserMessage(msg);
       return static_cast<LRESULT>(wParam + 1);
     }
+    if (msg == WM_KEYDOWN) {
+      keys.push_back({wParam, GetKeyState(VK_CONTROL) < 0});
+      return consumeKeys ? 1 : 0;
+    }
     if (msg == WM_CLOSE) ++closeRequests;
     if (msg == WM_CLOSE && keepOnClose) return 0;
     return WindowImplBase::HandleMessage(msg, wParam, lParam);
@@ -58,7 +63,15 @@ class TestWindow : public WindowImplBase {
 
   CPaintManagerUI& PaintManager() { return m_PaintManager; }
 
+  struct Key {
+    WPARAM code;
+    bool control;  // Ctrl held
+    bool operator==(const Key&) const = default;
+  };
+
   std::vector<Received> received;
+  std::vector<Key> keys;    // WM_KEYDOWN
+  bool consumeKeys = false;  // WM_KEYDOWN answers 1: the focused control does not see the key
   std::vector<Notified> notified;
   int closeRequests = 0;
   int finalMessages = 0;

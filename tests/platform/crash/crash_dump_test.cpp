@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <dirent.h>
@@ -489,6 +490,24 @@ TEST(CrashDump, FaultInsideTheFilterEndsTheProcessByTheFirstSignal) {
   EXPECT_FALSE(WCOREDUMP(run.nStatus));
 }
 
+// A crash on a thread that ran only library code, with the other threads out of reach: no
+// dumped word points into the executable, and still it is listed first.
+TEST(CrashDump, ExecutableIsListedFirstWhenNothingDumpedPointsIntoIt) {
+  TempFolder folder;
+  const std::string program = CopyProbe(folder);
+  const ProbeRun run = RunProbe(program, "sandboxed-library-thread");
+  ASSERT_TRUE(WIFSIGNALED(run.nStatus)) << "status " << run.nStatus;
+  EXPECT_EQ(WTERMSIG(run.nStatus), SIGABRT);
+  const auto dump = OnlyDump(folder / "dump");
+  ASSERT_TRUE(dump);
+  ASSERT_EQ(dump->threads.size(), 1u);
+  ASSERT_FALSE(dump->modules.empty());
+  EXPECT_EQ(dump->modules[0].strPath, program);
+  EXPECT_EQ(dump->modules[0].buildId, FileBuildId(program));
+  EXPECT_FALSE(ReferencedFromThreads(*dump, dump->modules[0].nBase, dump->modules[0].nSize))
+      << "the case is void: a dumped word points into the executable";
+}
+
 // Without ptrace and process_vm_readv the other threads cannot be captured, but the faulting
 // thread, its stack and the modules still are.
 TEST(CrashDump, SandboxWithoutTracingStillDumpsTheFaultingThread) {
@@ -513,6 +532,37 @@ TEST(CrashDump, SandboxWithoutTracingStillDumpsTheFaultingThread) {
   EXPECT_NE(lldb.find("stop reason = signal SIGSEGV"), std::string::npos) << lldb;
   EXPECT_NE(lldb.find("CrashByNullWrite"), std::string::npos) << lldb;
 }
+
+// A standard crash processor reads the dumps with the program as the main module (the last
+// field of its machine-readable module lines). Runs when MINIDUMP_STACKWALK names Breakpad's
+// minidump_stackwalk (for example from the npm package "minidump"); skipped otherwise.
+class StackWalkerTest : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(StackWalkerTest, ReadsTheProgramAsTheMainModule) {
+  const char* szWalker = std::getenv("MINIDUMP_STACKWALK");
+  if (!szWalker || !*szWalker) GTEST_SKIP() << "MINIDUMP_STACKWALK is not set";
+  TempFolder folder;
+  const std::string program = CopyProbe(folder);
+  const ProbeRun run = RunProbe(program, GetParam());
+  ASSERT_TRUE(WIFSIGNALED(run.nStatus));
+  std::string dumpPath;
+  ASSERT_TRUE(OnlyDump(folder / "dump", &dumpPath));
+  const std::string output = folder / "stackwalk.txt";
+  ChildProcess walker({szWalker, "-m", dumpPath}, {}, output);
+  walker.Wait(std::chrono::seconds(120));
+  std::string text;
+  vemlo::test::ReadWholeFile(output, text);
+  EXPECT_TRUE(std::regex_search(text, std::regex("\nModule\\|crash_probe\\|[^\n]*\\|1\n"))) << text;
+  EXPECT_TRUE(std::regex_search(text, std::regex("\nModule\\|linux-gate\\.so\\|"))) << text;
+  EXPECT_NE(text.find("\nCrash|SIG"), std::string::npos) << text;
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, StackWalkerTest, ::testing::Values("stack-overflow", "deep-stack", "vdso"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                           std::string name = info.param;
+                           std::replace(name.begin(), name.end(), '-', '_');
+                           return name;
+                         });
 
 struct ZoneCase {
   const char* szZone;

@@ -119,7 +119,7 @@ int main(int argc, char** argv) {
   if (argc < 2) return 2;
   const std::string strMode = argv[1];
   InstallCrashFilter();
-  if (strMode == "sandboxed") DenyTracing();
+  if (strMode == "sandboxed" || strMode == "sandboxed-library-thread") DenyTracing();
 
   std::vector<std::thread> idle;
   for (int i = 0; i < 2; ++i) idle.emplace_back(IdleThreadWait, i);
@@ -139,6 +139,13 @@ int main(int argc, char** argv) {
   else if (strMode == "stack-overflow") std::printf("%d\n", CrashByStackOverflow(0));
   else if (strMode == "deep-stack") std::printf("%d\n", CrashAtDepth(5000));
   else if (strMode == "vdso") CrashInsideVdso();
+  else if (strMode == "sandboxed-library-thread") {
+    // A thread that runs nothing of this program: its stack and registers hold no address in
+    // the executable, and the sandbox keeps the other threads out of the dump.
+    pthread_t thread;
+    pthread_create(&thread, nullptr, reinterpret_cast<void* (*)(void*)>(&std::abort), nullptr);
+    pthread_join(thread, nullptr);
+  }
   else if (strMode == "wait") {
     for (;;) pause();
   }

@@ -18,10 +18,13 @@
 #include "shared/form_upload.h"
 #include "shared/log.h"
 #include "shared/product_version.h"
+#include "shared/state_folder.h"
 
 namespace {
 
 constexpr std::time_t kStaleTempSeconds = 3600;
+constexpr std::time_t kUploadWindowSeconds = 3600;
+constexpr char kUploadsFile[] = "crash-uploads";
 
 struct DumpEntry {
   std::string folder;
@@ -88,6 +91,31 @@ bool TempStillWritten(const DumpEntry& entry) {
   return pid > 0 && (kill(pid, 0) == 0 || errno == EPERM);
 }
 
+// The times (seconds since the epoch) of the upload attempts within the last hour, one a line
+// in the state file; anything unreadable counts as no attempt.
+std::vector<std::time_t> RecentAttempts(const std::string& stateFolder, std::time_t now) {
+  std::vector<std::time_t> attempts;
+  const std::string text = ReadStateFile(stateFolder, kUploadsFile);
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const std::size_t end = std::min(text.find('\n', at), text.size());
+    const std::string line = text.substr(at, end - at);
+    at = end + 1;
+    if (line.empty() || line.size() > 12 || line.find_first_not_of("0123456789") != std::string::npos) continue;
+    const std::time_t when = static_cast<std::time_t>(std::stoll(line));
+    if (when <= now && now - when < kUploadWindowSeconds) attempts.push_back(when);
+  }
+  return attempts;
+}
+
+void NoteAttempts(const std::string& stateFolder, const std::vector<std::time_t>& attempts) {
+  std::string text;
+  for (std::time_t when : attempts) text += std::to_string(when) + "\n";
+  if (!MakeStateFolder(stateFolder) || !WriteStateFile(stateFolder, kUploadsFile, text)) {
+    LogWarn("crash-upload", "state file not written: " + stateFolder + "/" + kUploadsFile);
+  }
+}
+
 void Remove(const DumpEntry& entry, const char* reason) {
   if (unlink(entry.Path().c_str()) == 0) {
     LogInfo("crash-dump-removed", "path=" + entry.Path() + " reason=" + reason);
@@ -105,6 +133,7 @@ CrashReportSettings CrashReportSettingsFromConfig() {
   settings.product = kCrashProductName;
   settings.version = GetProductVersion();
   settings.maxDumps = ReadCrashDumpLimit();
+  settings.stateFolder = StateFolder();
   return settings;
 }
 
@@ -130,8 +159,19 @@ int UploadCrashDumps(const CrashReportSettings& settings, const std::atomic<bool
   if (settings.url.empty()) return 0;
   int sent = 0;
   int tried = 0;
+  const std::time_t now = std::time(nullptr);
+  std::vector<std::time_t> attempts;
+  if (!settings.stateFolder.empty()) attempts = RecentAttempts(settings.stateFolder, now);
   for (const DumpEntry& dump : ListDumps(settings)) {
     if (tried >= settings.maxUploads || (cancel && cancel->load())) break;
+    if (!settings.stateFolder.empty()) {
+      if (static_cast<int>(attempts.size()) >= settings.maxUploadsPerHour) {
+        LogInfo("crash-upload", "deferred=hourly-limit pending_from=" + dump.Path());
+        break;
+      }
+      attempts.push_back(now);
+      NoteAttempts(settings.stateFolder, attempts);
+    }
     ++tried;
     std::map<std::string, std::string> annotations = ReadDumpAnnotations(dump.Path());
     const auto field = [&](const char* name, const std::string& fallback) {

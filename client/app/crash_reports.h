@@ -6,14 +6,16 @@
 // (taken from the dump's own annotations, so a dump from before an update names the version
 // that crashed) and the file part "upload_file_minidump" (application/octet-stream, the dump's
 // file name). A 2xx reply deletes the dump (the server has it); anything else keeps it for the
-// next start. Oldest first, at most kMaxUploadsPerRun per run, so a crash loop never becomes
-// an upload loop.
+// next start. Oldest first, at most kMaxUploadsPerRun per run and kMaxUploadsPerHour in any
+// hour (attempts are noted in the state file "crash-uploads"), so a crash loop, even one that
+// restarts the client every few seconds, never becomes an upload loop.
 #include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 inline constexpr int kMaxUploadsPerRun = 3;
+inline constexpr int kMaxUploadsPerHour = 6;
 inline constexpr std::uint64_t kMaxDumpBytes = 512ull * 1024 * 1024;
 
 struct CrashReportSettings {
@@ -24,6 +26,8 @@ struct CrashReportSettings {
   int maxDumps = 20;                 // dumps kept at most, all folders together
   std::uint64_t maxBytes = kMaxDumpBytes;  // their total size at most
   int maxUploads = kMaxUploadsPerRun;
+  int maxUploadsPerHour = kMaxUploadsPerHour;
+  std::string stateFolder;  // where the attempts are noted; empty: no hourly bound
 };
 
 // The settings of this program: the crash filter's folders, pelo.ini's server and limit.

@@ -180,6 +180,30 @@ TEST_F(CrashReports, SendsAtMostAFewPerRunOldestFirst) {
   EXPECT_EQ(server.RequestCount(), 5u);
 }
 
+// Across runs (a client restarted after every crash) attempts are bounded per hour, failed
+// ones included; the bookkeeping lives in the state folder.
+TEST_F(CrashReports, SendsAtMostAFewPerHourAcrossRuns) {
+  server.Serve("/submit", {.status = 503});
+  for (int i = 0; i < 8; ++i) PutDump("dump/2024010" + std::to_string(i) + "_000000.dmp", 100 - i * 10);
+  settings.stateFolder = folder / "bookkeeping";
+  settings.maxUploads = 3;
+  settings.maxUploadsPerHour = 5;
+  EXPECT_EQ(UploadCrashDumps(settings), 0);
+  EXPECT_EQ(server.RequestCount(), 3u);
+  server.Serve("/submit", {.body = "ok"});
+  EXPECT_EQ(UploadCrashDumps(settings), 2);
+  EXPECT_EQ(server.RequestCount(), 5u);
+  EXPECT_EQ(UploadCrashDumps(settings), 0);
+  EXPECT_EQ(server.RequestCount(), 5u);
+  // An hour later the budget is back.
+  std::string noted;
+  ASSERT_TRUE(vemlo::test::ReadWholeFile(settings.stateFolder + "/crash-uploads", noted));
+  EXPECT_EQ(std::count(noted.begin(), noted.end(), '\n'), 5);
+  folder.Write("bookkeeping/crash-uploads", std::to_string(std::time(nullptr) - 3700) + "\n", 0600);
+  EXPECT_EQ(UploadCrashDumps(settings), 3);
+  EXPECT_EQ(server.RequestCount(), 8u);
+}
+
 TEST_F(CrashReports, SendsNothingWithoutAServer) {
   PutDump("dump/20240105_093007.dmp", 10);
   settings.url.clear();

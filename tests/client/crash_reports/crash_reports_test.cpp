@@ -261,16 +261,19 @@ TEST_F(CrashReports, RemovesUnfinishedDumpsOfWritersThatAreGone) {
   folder.Write("state/20240105_093009.dmp." + mine + ".tmp", "stale");
   Age(folder / ("state/20240105_093009.dmp." + mine + ".tmp"), 2 * 3600);
   folder.Write("outside.dmp", "not ours");
-  // Another user's dump in a shared folder.
-  folder.Write("dump/20240101_000000.dmp", "theirs");
-  ASSERT_EQ(chown((folder / "dump/20240101_000000.dmp").c_str(), 65534, 65534), 0);
+  // Another user's dump in a shared folder (only root can make one here).
+  const bool bOtherUser = geteuid() == 0;
+  if (bOtherUser) {
+    folder.Write("dump/20240101_000000.dmp", "theirs");
+    ASSERT_EQ(chown((folder / "dump/20240101_000000.dmp").c_str(), 65534, 65534), 0);
+  }
   ASSERT_EQ(symlink((folder / "outside.dmp").c_str(), (folder / "dump/link.dmp").c_str()), 0);
   ASSERT_EQ(symlink((folder / "outside.dmp").c_str(), (folder / "dump/link.dmp.1.tmp").c_str()), 0);
   settings.maxDumps = 1;
   TidyCrashDumps(settings);
-  EXPECT_EQ(Names(folder / "dump"),
-            (std::vector<std::string>{"20240101_000000.dmp", "20240105_093008.dmp." + mine + ".tmp", "link.dmp",
-                                      "link.dmp.1.tmp"}));
+  std::vector<std::string> kept = {"20240105_093008.dmp." + mine + ".tmp", "link.dmp", "link.dmp.1.tmp"};
+  if (bOtherUser) kept.insert(kept.begin(), "20240101_000000.dmp");
+  EXPECT_EQ(Names(folder / "dump"), kept);
   EXPECT_TRUE(Names(folder / "state").empty());
   EXPECT_TRUE(vemlo::test::PathExists(folder / "outside.dmp"));
   // A link is never sent either.

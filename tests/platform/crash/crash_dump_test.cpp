@@ -375,12 +375,19 @@ TEST(CrashDump, UnwritableProgramFolderPutsTheDumpInTheStateFolder) {
   TempFolder folder;
   const std::string program = CopyProbe(folder);
   folder.MakeFolder("state");
-  ASSERT_EQ(chmod(folder.Path().c_str(), 0755), 0);
-  ASSERT_EQ(chown((folder / "state").c_str(), 65534, 65534), 0);
-  ChildProcess child({"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", program,
-                      "null-write"},
-                     ProbeEnvironment(program), ProbeLog(program));
+  // As root (whom no folder mode stops) the probe runs as "nobody" in a folder it cannot
+  // write; as another user, in a folder made read-only.
+  std::vector<std::string> argv = {program, "null-write"};
+  if (geteuid() == 0) {
+    ASSERT_EQ(chmod(folder.Path().c_str(), 0755), 0);
+    ASSERT_EQ(chown((folder / "state").c_str(), 65534, 65534), 0);
+    argv.insert(argv.begin(), {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+  }
+  folder.Write("probe.log", "", 0666);
+  if (geteuid() != 0) ASSERT_EQ(chmod(folder.Path().c_str(), 0555), 0);
+  ChildProcess child(argv, ProbeEnvironment(program), ProbeLog(program));
   child.Wait(std::chrono::seconds(60));
+  chmod(folder.Path().c_str(), 0755);
   ASSERT_TRUE(child.Status() && WIFSIGNALED(*child.Status()));
   EXPECT_FALSE(vemlo::test::PathExists(folder / "dump"));
   const auto dump = OnlyDump(folder / "state/vemlo/dump");

@@ -216,8 +216,8 @@ void StartCrashReports() {
   };
   static Worker worker;
   if (worker.thread.joinable()) return;
-  CrashReportSettings settings = CrashReportSettingsFromConfig();
-  worker.thread = std::thread([settings = std::move(settings)] {
+  worker.thread = std::thread([] {
+    const CrashReportSettings settings = CrashReportSettingsFromConfig();
     TidyCrashDumps(settings);
     UploadCrashDumps(settings, &worker.cancel);
   });

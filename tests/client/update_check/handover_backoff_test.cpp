@@ -97,16 +97,17 @@ TEST_F(HandOverBackoff, AnUnsuccessfulAttemptIsNotRepeatedWithinTheBackoff) {
 }
 
 TEST_F(HandOverBackoff, TheBackoffPassesAndDoubles) {
-  const std::vector<std::string> shortBackoff = {"VEMLO_UPDATE_BACKOFF_SECONDS=1"};
+  // Times are whole seconds: a first wait of 2 s, then 4 s.
+  const std::vector<std::string> shortBackoff = {"VEMLO_UPDATE_BACKOFF_SECONDS=2"};
   EXPECT_EQ(RunCheck(shortBackoff), kStartedUpdater);
   UpdaterEnds(UpdateOutcome::Failed);
   EXPECT_EQ(RunCheck(shortBackoff), kOpensNormally);
-  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  std::this_thread::sleep_for(std::chrono::milliseconds(3100));
   EXPECT_EQ(RunCheck(shortBackoff), kStartedUpdater);
   UpdaterEnds(UpdateOutcome::Failed);
   EXPECT_EQ(ReadUpdateState(m_stateFolder).nFailures, 2);
-  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
-  EXPECT_EQ(RunCheck(shortBackoff), kOpensNormally) << "the second wait is two seconds";
+  std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+  EXPECT_EQ(RunCheck(shortBackoff), kOpensNormally) << "the second wait is four seconds";
   m_expectedStarts = 2;
   EXPECT_EQ(UpdaterStarts(), 2u);
 }

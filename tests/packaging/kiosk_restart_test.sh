@@ -44,6 +44,11 @@ pids+=("$(sed -n 2p "$work/bus")")
 export DISPLAY=":$DISPLAY_NUMBER" DBUS_SESSION_BUS_ADDRESS=$(sed -n 1p "$work/bus")
 export HOME=$work/home XDG_CACHE_HOME=$work/home/.cache XDG_STATE_HOME=$work/home/.state
 
+client_on_bus() {  # the client may take its bus name a moment after the page starts loading
+  gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
+    --method org.freedesktop.DBus.NameHasOwner org.vemlo.Client 2>/dev/null | grep -q true
+}
+
 starts() {  # how often the supervisor of this case started the client so far
   case $1 in
     unit) grep -c '^unit_supervisor: start' "$2" || true ;;
@@ -82,6 +87,7 @@ for kind in unit loop; do
   # The client ends: the supervisor starts one new client.
   echo "   [${SECONDS}s] quit"
   loads=$(page_loads "$server_log")
+  wait_until 20 client_on_bus || fail "$kind: the client is not on the session bus"
   gdbus call --session --dest org.vemlo.Client --object-path /org/vemlo/Client \
     --method org.vemlo.Client.Quit >/dev/null || fail "$kind: Quit over D-Bus failed"
   wait_until 60 loads_above "$loads" "$server_log" || { cat "$log"; fail "$kind: no new client after the client ended"; }

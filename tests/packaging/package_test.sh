@@ -52,7 +52,7 @@ trap cleanup EXIT
 
 # Everything a package puts on the machine, as paths (caches that triggers rewrite left out).
 snapshot() {
-  { find /opt /etc/vemlo /usr/bin/vemlo /usr/lib/systemd/user /usr/share/applications \
+  { find /opt/vemlo /etc/vemlo /usr/bin/vemlo /usr/lib/systemd/user /usr/share/applications \
        /usr/share/vemlo /usr/share/doc/vemlo /usr/share/man/man1 /usr/share/icons/hicolor \
        /usr/share/lintian/overrides 2>/dev/null || true; } |
     grep -v -e 'icon-theme\.cache$' -e 'mimeinfo\.cache$' | sort
@@ -75,7 +75,14 @@ as_user() {
     DBUS_SESSION_BUS_ADDRESS="${BUS[$user]}" "$@"
 }
 
+# quit_client USER: once USER's client holds its bus name (it may take it a moment after the
+# page starts loading), asks it to quit and waits for it to end.
+client_on_bus() {
+  as_user "$1" gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
+    --method org.freedesktop.DBus.NameHasOwner org.vemlo.Client 2>/dev/null | grep -q true
+}
 quit_client() {
+  wait_until 20 client_on_bus "$1" || fail "the client is not on the session bus"
   as_user "$1" gdbus call --session --dest org.vemlo.Client --object-path /org/vemlo/Client \
     --method org.vemlo.Client.Quit >/dev/null || fail "Quit over D-Bus failed"
   wait_until 20 clients_running 0 /opt/vemlo/VemloClient || fail "the client did not quit"

@@ -86,13 +86,16 @@ LRESULT CUpdateWnd::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
       g_nCurrentFile = static_cast<int>(wParam);
       UpdateCountLabel();
       break;
-    case WM_UPDATE_DONE:
     case WM_UPDATE_SHOWN:
       PostQuitMessage(0);
       break;
+    case WM_UPDATE_DONE:
     case WM_UPDATE_FAILED:
+      // A failure already showing (the client could not be started after a job whose end is
+      // only now replayed to a window built for that) keeps its time.
+      if (m_bShowingFailure) break;
       // A cancel needs no message: the user has closed the window.
-      if (m_bCancelled) PostQuitMessage(0);
+      if (msg == WM_UPDATE_DONE || m_bCancelled) PostQuitMessage(0);
       else ShowFailure(Result());
       break;
     case WM_CLOSE:

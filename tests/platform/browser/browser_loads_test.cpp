@@ -75,18 +75,20 @@ TEST_F(BrowserLoadsTest, ALoadWithoutCommitIsStoppedAtTheLimitAndReportedAsATime
 struct RefusedCase {
   const char* name;
   const char* url;
+  CefLoadHandler::ErrorCode code;
   friend void PrintTo(const RefusedCase& c, std::ostream* out) { *out << c.name; }
 };
 
 class RefusedTest : public BrowserLoadsTest, public testing::WithParamInterface<RefusedCase> {};
 
-// The engine shows an empty page for these without a failure of its own.
+// The engine refuses these by its policy: an unknown scheme as a failure of its own, a
+// restricted port or address with an empty page and no failure at all.
 TEST_P(RefusedTest, AnAddressTheEngineRefusesIsALoadError) {
   const std::string url = GetParam().url;
   CefRefPtr<CefBrowser> browser = OpenBrowser(client, url);
   ASSERT_TRUE(PumpUntil([&] { return !client->errors.empty(); }));
   const TestClient::LoadError error = client->errors.front();
-  EXPECT_EQ(error.code, CefLoadHandler::ERR_UNSAFE_PORT);
+  EXPECT_EQ(error.code, GetParam().code);
   EXPECT_EQ(error.url, url);
   EXPECT_TRUE(WaitForJs(browser, "document.body.innerText", ErrorPageText(error)));
   EXPECT_EQ(browser->GetMainFrame()->GetURL().ToString(), url);
@@ -99,8 +101,12 @@ TEST_P(RefusedTest, AnAddressTheEngineRefusesIsALoadError) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Addresses, RefusedTest,
-                         testing::Values(RefusedCase{"RestrictedPort", "http://127.0.0.1:9/"},
-                                         RefusedCase{"DisallowedAddress", "http://0.0.0.0:8/x"}),
+                         testing::Values(RefusedCase{"RestrictedPort", "http://127.0.0.1:9/",
+                                                     CefLoadHandler::ERR_UNSAFE_PORT},
+                                         RefusedCase{"DisallowedAddress", "http://0.0.0.0:8/x",
+                                                     CefLoadHandler::ERR_UNSAFE_PORT},
+                                         RefusedCase{"UnknownScheme", "vemlo-none://page/",
+                                                     CefLoadHandler::ERR_UNKNOWN_URL_SCHEME}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(BrowserLoadsTest, ReloadOnAnErrorPageLoadsTheFailedAddress) {

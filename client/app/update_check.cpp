@@ -34,6 +34,13 @@ const char* ExchangeOutcome(const std::u16string& reply, bool due, const std::st
   return announced == localVersion ? "current" : "not-due";
 }
 
+// " status=N" for a reply whose status is outside 2xx (its body is still read as the reply),
+// so a wrong address or a failing server is told apart from a server that never answered.
+std::string StatusDetail(long status) {
+  if (status == 0 || (status >= 200 && status <= 299)) return {};
+  return " status=" + std::to_string(status);
+}
+
 }  // namespace
 
 UpdateCheckResult RunUpdateCheck(const std::string& url, const std::string& localVersion,
@@ -50,7 +57,8 @@ UpdateCheckResult RunUpdateCheck(const std::string& url, const std::string& loca
   result.strVersion = AnnouncedVersion(reply);
   LogInfo("version-check", "address=" + LoggableUrl(url) + " outcome=" +
                                ExchangeOutcome(reply, due, result.strVersion, localVersion, cancel) +
-                               " version=" + result.strVersion + " local=" + localVersion +
+                               StatusDetail(client.m_nStatus) + " version=" + result.strVersion +
+                               " local=" + localVersion +
                                " duration_ms=" + std::to_string(milliseconds));
 
   const UpdateState state = ReadUpdateState(stateFolder);

@@ -14,6 +14,7 @@
 #include "shared/log.h"
 #include "shared/product_version.h"
 #include "shared/start_token.h"
+#include "shared/state_folder.h"
 #include "shared/text_encoding.h"
 #include "shared/update_state.h"
 #include "shared/updater_lock.h"
@@ -67,6 +68,12 @@ UpdateCheckResult RunUpdateCheck(const std::string& url, const std::string& loca
     WriteUpdateState(stateFolder, UpdateState{});
   }
   if (!due) return result;
+  if (stateFolder.empty()) {
+    // No attempt could be recorded, so nothing would keep the client the updater starts from
+    // handing over again at once, for ever.
+    LogWarn("update-skipped", "reason=no-state-folder root=" + StateRoot());
+    return result;
+  }
   if (!UpdaterPresent()) {
     LogWarn("update-skipped", "reason=no-updater path=" + WideToUtf8(UpdaterPath()));
     return result;
@@ -92,7 +99,11 @@ UpdateCheckResult RunUpdateCheck(const std::string& url, const std::string& loca
 
 bool HandOverToUpdater(const std::string& announced, const std::string& stateFolder) {
   UpdateState attempt = StartedState(ReadUpdateState(stateFolder), announced, Now());
-  WriteUpdateState(stateFolder, attempt);
+  if (!WriteUpdateState(stateFolder, attempt)) {
+    // Unrecorded, the attempt would not hold the next client back: no hand-off at all.
+    LogWarn("update-skipped", "reason=state-not-written version=" + announced + " folder=" + stateFolder);
+    return false;
+  }
   const std::u16string updater = UpdaterPath();
   if (!ShellOpen(updater, kUpdateStartToken)) {
     attempt.outcome = UpdateOutcome::Failed;

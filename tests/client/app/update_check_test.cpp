@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <functional>
 #include <string>
 
 #include "shared/log.h"
@@ -21,21 +22,25 @@ using vemlo::test::TempFolder;
 
 constexpr const char* kCheckPath = "/common/checkVersions.jhtml";
 
-// Runs the check with standard error sent to a file; returns what was written there.
-std::string CheckAndLog(const std::string& url, const TempFolder& folder) {
+// What `run` writes to standard error (sent to a file of `folder` meanwhile).
+std::string StderrOf(const std::function<void()>& run, const TempFolder& folder) {
   const std::string logPath = folder / "stderr.txt";
   std::fflush(stderr);
   const int saved = dup(STDERR_FILENO);
   const int file = open(logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   dup2(file, STDERR_FILENO);
   close(file);
-  RunUpdateCheck(url, "1.0.0.0", folder.Path(), nullptr);
+  run();
   std::fflush(stderr);
   dup2(saved, STDERR_FILENO);
   close(saved);
   std::string log;
   vemlo::test::ReadWholeFile(logPath, log);
   return log;
+}
+
+std::string CheckAndLog(const std::string& url, const TempFolder& folder) {
+  return StderrOf([&] { RunUpdateCheck(url, "1.0.0.0", folder.Path(), nullptr); }, folder);
 }
 
 struct ReplyCase {
@@ -73,6 +78,29 @@ TEST(UpdateCheckLog, NoServerIsNoReplyWithoutStatus) {
   TempFolder folder;
   const std::string log = CheckAndLog(vemlo::test::RefusingPort().Url(kCheckPath), folder);
   EXPECT_NE(log.find(" outcome=no-reply version= "), std::string::npos) << log;
+}
+
+// Without a state folder no attempt can be recorded: a due update is skipped, never handed over
+// (the updater's restarted client would hand over again, without end).
+TEST(UpdateCheckStateFolder, ADueUpdateWithoutAStateFolderIsSkipped) {
+  SetLogProgram("VemloClient");
+  HttpTestServer server;
+  server.Serve(kCheckPath, ScriptedReply{.body = R"({"version":"1.0.0.1","upFiles":[{"name":"a","url":"http://h/a"}]})"});
+  TempFolder folder;
+  UpdateCheckResult result;
+  bool handedOver = true;
+  const std::string log = StderrOf(
+      [&] {
+        result = RunUpdateCheck(server.Url(kCheckPath), "1.0.0.0", "", nullptr);
+        handedOver = HandOverToUpdater("1.0.0.1", folder / "no-such-folder");
+      },
+      folder);
+
+  EXPECT_EQ(result.verdict, UpdateCheckResult::Verdict::kOpen);
+  EXPECT_NE(log.find("warn update-skipped: reason=no-state-folder"), std::string::npos) << log;
+  EXPECT_FALSE(handedOver);
+  EXPECT_NE(log.find("warn update-skipped: reason=state-not-written version=1.0.0.1"), std::string::npos) << log;
+  EXPECT_EQ(log.find("hand-off"), std::string::npos) << log;
 }
 
 }  // namespace

@@ -85,7 +85,17 @@ bool CTarnBrowser::InitInstance() {
   settings.multi_threaded_message_loop = 1;
   settings.cache_path.FromString(GetCachePath());
   CefRefPtr<CefBrowserApp> app(new CefBrowserApp);
-  CefInitialize(CefMainArgs(m_hInstance), settings, app.get(), nullptr);
+  if (!CefInitialize(CefMainArgs(m_hInstance), settings, app.get(), nullptr)) {
+    // The cache folder cannot be made (a read-only home): without this the frame would stay
+    // empty for ever. The page's data is kept in memory for this run instead.
+    LogWarn("cache-folder-unusable", "folder=" + settings.cache_path.ToString() + " using=memory");
+    settings.cache_path.FromString(std::string());
+    if (!CefInitialize(CefMainArgs(m_hInstance), settings, app.get(), nullptr)) {
+      LogError("no-display", "the engine could not open the display");
+      m_nExitCode = kExitNoDisplay;
+      return false;
+    }
+  }
 
   m_pBrowserWnd = new CBrowserWnd();
   const HWND frame = m_pBrowserWnd->Create(nullptr, u"Vemlo", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 0,

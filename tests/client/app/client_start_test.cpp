@@ -144,4 +144,19 @@ TEST_F(ClientStart, AFaultInTheUpdateCheckLeavesADump) {
   EXPECT_EQ(client.PathRequestCount("/common/checkVersions.jhtml"), 0u);
 }
 
+// A cache folder that cannot be made (a read-only home; here a file has its name) still gives
+// the page, with its data in memory, and says so.
+TEST_F(ClientStart, ACacheFolderThatCannotBeMadeStillGivesThePage) {
+  client.Folder().Write("cache/TarnBrowser", "not a folder");
+  client.ServePage("/login.html", Page(""));
+  client.ConfigureLoginPath("/login.html");
+  ASSERT_TRUE(client.Start());
+  EXPECT_TRUE(client.WaitForLogLine("cache-folder-unusable", "folder=" + client.CachePath() + " using=memory"))
+      << client.Output();
+  ASSERT_NE(client.WaitForFrame(), 0u);
+  EXPECT_TRUE(client.WaitForPixel(960, 600, 0x22AA44)) << client.Output();
+  EXPECT_TRUE(client.CallEndpoint("Quit"));
+  EXPECT_EQ(client.WaitForExit(20s), 0);
+}
+
 }  // namespace

@@ -36,7 +36,9 @@ loads_above() { [ "$(page_loads "$2")" -gt "$1" ]; }              # COUNT SERVER
 start_xvfb() {
   local file
   file=$(mktemp)
-  Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$file" >/dev/null 2>&1 &
+  # -noreset: the server would reset when its last client goes (a client handing over to the
+  # updater), and refuse the next one meanwhile.
+  Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp -noreset 3>"$file" >/dev/null 2>&1 &
   XVFB_PID=$!
   wait_until 10 test -s "$file" || fail "Xvfb did not start"
   DISPLAY_NUMBER=$(head -n1 "$file")

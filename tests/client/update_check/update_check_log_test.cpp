@@ -1,5 +1,5 @@
-// The update check's log line against real replies: what a deployer reads when the server
-// does not answer as it should.
+// The update check in-process against real replies: the log line a deployer reads when the
+// server does not answer as it should, and no hand-off that cannot be recorded.
 #include "client/app/update_check.h"
 
 #include <fcntl.h>

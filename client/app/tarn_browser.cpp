@@ -11,6 +11,7 @@
 #include "client/window/browser_wnd.h"
 #include "client/window/message_box.h"
 #include "platform/browser/cef_app.h"
+#include "platform/browser/direct_rendering.h"
 #include "platform/skin/messages.h"
 #include "shared/config.h"
 #include "shared/log.h"
@@ -51,6 +52,7 @@ bool CTarnBrowser::InitInstance() {
     m_nExitCode = kExitNoDisplay;
     return false;
   }
+  ChooseEngineRenderer();  // changes the environment: before the update check's thread starts
 
   switch (ClaimProgramFolder(m_instanceLock, stateFolder)) {
     case InstanceClaim::kOurs:

@@ -4,6 +4,8 @@
 // For each run:
 //   load: from spawning the program to the arrival of the request that the page's onload
 //         handler sends (/loaded?run=N), both on the monotonic clock of this process;
+//   frame: from spawning the program to the first map of a top-level window it owns
+//         (_NET_WM_PID) on the display: the window shown (no window manager, no compositor);
 //   CPU:  the CPU time (user and system) the tree had used when the load arrived;
 //   PSS:  the proportional set size summed over every process the program started (its whole
 //         tree, helpers detached by a double fork included: this process is their subreaper),
@@ -11,9 +13,12 @@
 //   distinct: the tree's distinct resident pages at the same moment (PSS drops when other
 //         programs on the machine map the same libraries; this does not).
 // Then the tree is killed whole. Prints every run, then medians and the ratios client/other.
+// With --server silent every program is pointed at a server that accepts and never answers
+// (the client's version check goes there too): only the frame is timed, then the tree ends.
 //
 // Usage: startup_bench [--rounds N] [--warmup N] [--programs client,surf,minibrowser,chromium]
 //                      [--build DIR] [--at-bridge] [--a11y-per-run] [--quiet-wait S] [--detail]
+//                      [--server normal|silent]
 //                      [--variant LABEL [--env NAME=VALUE]... [--from BUILD_DIR]]...
 //   --build    folder holding VemloClient, libvemlo-bridge.so and skin/ (default: this build)
 //   --warmup   untimed rounds first, so that every program's files are in the page cache
@@ -40,7 +45,9 @@
 #include <thread>
 #include <vector>
 
+#include "bench/client/frame_watch.h"
 #include "bench/client/process_tree.h"
+#include "bench/client/silent_port.h"
 #include "tests/support/child_process.h"
 #include "tests/support/http_test_server.h"
 #include "tests/support/temp_folder.h"
@@ -58,6 +65,7 @@ namespace bench = vemlo::bench;
 constexpr const char* kMiniBrowser = "/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser";
 constexpr auto kLoadLimit = std::chrono::seconds(30);
 constexpr auto kSettle = std::chrono::seconds(3);
+constexpr auto kFrameLimit = std::chrono::seconds(15);
 
 // A sign-in page as the client would open it: styles, a form, a little script.
 constexpr const char* kPage = R"(<!DOCTYPE html>
@@ -104,6 +112,7 @@ struct Program {
 
 struct Sample {
   std::optional<double> loadSeconds;
+  std::optional<double> frameSeconds;  // to the first window shown
   std::optional<double> pssMb;
   std::optional<double> distinctMb;  // distinct resident pages of the tree (see process_tree.h)
   // CPU time the tree had used when the load arrived: steadier than the load time when other
@@ -169,10 +178,14 @@ std::string Tail(const std::string& path) {
 
 class StartupBench {
  public:
-  StartupBench(HttpTestServer& server, Arrivals& arrivals, std::vector<pid_t> kept, bool detail,
+  // `silent`: when given, the server every program is pointed at; only frames are timed.
+  StartupBench(HttpTestServer& server, Arrivals& arrivals, const bench::FrameWatch& frames,
+               bench::SilentPort* silent, std::vector<pid_t> kept, bool detail,
                std::chrono::seconds quietWait)
       : m_server(server),
         m_arrivals(arrivals),
+        m_frames(frames),
+        m_silent(silent),
         m_kept(std::move(kept)),
         m_detail(detail),
         m_quietWait(quietWait) {}
@@ -185,7 +198,7 @@ class StartupBench {
       WaitForQuiet();
       bool endedEarly = false;
       Sample sample = Attempt(program, ++m_runs, endedEarly);
-      if (sample.loadSeconds || !endedEarly || program.kind != Kind::kClient || attempt == 3)
+      if (Measured(sample) || !endedEarly || program.kind != Kind::kClient || attempt == 3)
         return sample;
       std::fprintf(stderr, "%s ended before loading; starting it again\n", program.label.c_str());
     }
@@ -198,7 +211,8 @@ class StartupBench {
         "HOME=" + (folder / "home"), "XDG_CACHE_HOME=" + (folder / "cache"),
         "XDG_DATA_HOME=" + (folder / "data"), "XDG_CONFIG_HOME=" + (folder / "config")};
     environment.insert(environment.end(), program.environment.begin(), program.environment.end());
-    const std::string url = m_server.Url("/page.html?run=" + std::to_string(run));
+    const std::string target = "/page.html?run=" + std::to_string(run);
+    const std::string url = m_silent ? m_silent->Url(target) : m_server.Url(target);
     const std::vector<std::string> argv = Command(program, url, folder);
 
     Sample sample;
@@ -206,6 +220,15 @@ class StartupBench {
     ChildProcess child(argv, environment, folder / "output.log");
     if (!child.Started()) {
       std::fprintf(stderr, "%s: could not start %s\n", program.label.c_str(), argv[0].c_str());
+      return sample;
+    }
+    if (m_silent) {
+      sample.frameSeconds = WaitForFrame(child, spawned, endedEarly);
+      if (!sample.frameSeconds && !endedEarly)
+        std::fprintf(stderr, "%s: no window shown; output:\n%s\n", program.label.c_str(),
+                     Tail(folder / "output.log").c_str());
+      End(program, child);
+      m_silent->DropConnections();
       return sample;
     }
     std::optional<Clock::time_point> loaded;
@@ -222,6 +245,8 @@ class StartupBench {
         cpu += std::max(0.0, bench::CpuSeconds(p.pid));
       sample.cpuSeconds = cpu;
       sample.loadSeconds = Seconds(*loaded - spawned);
+      if (std::optional<Clock::time_point> shown = m_frames.FirstShown(TreePids(), spawned))
+        sample.frameSeconds = Seconds(*shown - spawned);
       std::this_thread::sleep_until(*loaded + kSettle);
       long totalKb = 0;
       std::vector<pid_t> tree;
@@ -241,21 +266,26 @@ class StartupBench {
       std::fprintf(stderr, "%s: the page did not load; output:\n%s\n", program.label.c_str(),
                    Tail(folder / "output.log").c_str());
     }
-    if (!bench::KillStarted(m_kept, child.Pid()))
-      std::fprintf(stderr, "%s: some processes would not end\n", program.label.c_str());
-    child.Kill(SIGKILL);
-    child.Wait(std::chrono::seconds(5));
+    End(program, child);
     return sample;
   }
 
+  bool Measured(const Sample& s) const { return m_silent ? s.frameSeconds.has_value() : s.loadSeconds.has_value(); }
+
   void Print(const Program& program, int round, const Sample& s) const {
-    if (!s.loadSeconds) {
+    if (!Measured(s)) {
       std::printf("round %d  %-14s failed\n", round, program.label.c_str());
       return;
     }
-    std::printf("round %d  %-14s load %6.3f s  cpu %6.3f s  PSS %6.1f MB%s distinct %6.1f MB  "
-                "(%d processes)\n",
-                round, program.label.c_str(), *s.loadSeconds, s.cpuSeconds.value_or(-1), *s.pssMb,
+    if (!s.loadSeconds) {
+      std::printf("round %d  %-14s frame %6.3f s\n", round, program.label.c_str(), *s.frameSeconds);
+      std::fflush(stdout);
+      return;
+    }
+    std::printf("round %d  %-14s frame %6.3f s  load %6.3f s  cpu %6.3f s  PSS %6.1f MB%s "
+                "distinct %6.1f MB  (%d processes)\n",
+                round, program.label.c_str(), s.frameSeconds.value_or(-1), *s.loadSeconds,
+                s.cpuSeconds.value_or(-1), *s.pssMb,
                 s.shared ? "*" : " ", s.distinctMb.value_or(-1), s.processes);
     if (m_detail)
       for (const auto& [name, kb] : s.pssKbByName)
@@ -264,6 +294,35 @@ class StartupBench {
   }
 
  private:
+  std::vector<pid_t> TreePids() const {
+    std::vector<pid_t> pids;
+    for (const bench::ProcessInfo& p : bench::StartedProcesses(m_kept)) pids.push_back(p.pid);
+    return pids;
+  }
+
+  // Seconds from `spawned` to the program's first window, or none within the limit.
+  std::optional<double> WaitForFrame(ChildProcess& child, Clock::time_point spawned,
+                                     bool& endedEarly) const {
+    for (const Clock::time_point deadline = spawned + kFrameLimit; Clock::now() < deadline;) {
+      if (m_frames.AnyShown(spawned))
+        if (std::optional<Clock::time_point> shown = m_frames.FirstShown(TreePids(), spawned))
+          return Seconds(*shown - spawned);
+      if (child.Wait(std::chrono::milliseconds(0))) {
+        endedEarly = true;
+        return std::nullopt;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return std::nullopt;
+  }
+
+  void End(const Program& program, ChildProcess& child) {
+    if (!bench::KillStarted(m_kept, child.Pid()))
+      std::fprintf(stderr, "%s: some processes would not end\n", program.label.c_str());
+    child.Kill(SIGKILL);
+    child.Wait(std::chrono::seconds(5));
+  }
+
   static std::vector<std::string> Command(const Program& program, const std::string& url,
                                           const TempFolder& folder) {
     switch (program.kind) {
@@ -319,6 +378,8 @@ class StartupBench {
 
   HttpTestServer& m_server;
   Arrivals& m_arrivals;
+  const bench::FrameWatch& m_frames;
+  bench::SilentPort* m_silent;
   std::vector<pid_t> m_kept;
   bool m_detail;
   std::chrono::seconds m_quietWait;
@@ -332,6 +393,7 @@ struct Options {
   bool a11yPerRun = false;
   bool detail = false;
   int quietWait = 60;
+  bool silentServer = false;
   std::vector<Program> programs;
 };
 
@@ -357,6 +419,13 @@ std::optional<Options> ParseOptions(int argc, char** argv) {
       options.a11yPerRun = true;
     } else if (arg == "--quiet-wait" && hasValue) {
       options.quietWait = std::max(0, std::atoi(argv[++i]));
+    } else if (arg == "--server" && hasValue) {
+      const std::string server = argv[++i];
+      if (server != "normal" && server != "silent") {
+        std::fprintf(stderr, "--server: normal or silent\n");
+        return std::nullopt;
+      }
+      options.silentServer = server == "silent";
     } else if (arg == "--detail") {
       options.detail = true;
     } else if (arg == "--variant" && hasValue) {
@@ -418,11 +487,12 @@ bool StartAccessibilityBus() {
 void PrintSummary(const std::vector<Program>& programs,
                   const std::vector<std::vector<Sample>>& samples) {
   std::vector<std::optional<double>> load(programs.size()), pss(programs.size()),
-      distinct(programs.size()), cpu(programs.size());
+      distinct(programs.size()), cpu(programs.size()), frame(programs.size());
   std::vector<size_t> good(programs.size()), shared(programs.size());
   for (size_t p = 0; p < programs.size(); ++p) {
-    std::vector<double> l, m, d, c;
+    std::vector<double> l, m, d, c, f;
     for (const Sample& s : samples[p]) {
+      if (s.frameSeconds) f.push_back(*s.frameSeconds);
       if (!s.loadSeconds) continue;
       l.push_back(*s.loadSeconds);
       m.push_back(*s.pssMb);
@@ -434,7 +504,8 @@ void PrintSummary(const std::vector<Program>& programs,
     pss[p] = Median(m);
     distinct[p] = Median(d);
     cpu[p] = Median(c);
-    good[p] = l.size();
+    frame[p] = Median(f);
+    good[p] = std::max(l.size(), f.size());
   }
   std::optional<size_t> client;
   for (size_t p = 0; p < programs.size(); ++p)
@@ -443,10 +514,10 @@ void PrintSummary(const std::vector<Program>& programs,
   std::printf("\nMedians over %zu rounds. PSS: summed over the process tree; distinct: the "
               "tree's distinct resident pages (MB = MiB)\n\n",
               samples.empty() ? size_t{0} : samples[0].size());
-  std::printf("| program | runs (PSS shared*) | load (s) | CPU to load (s) | PSS (MB) | distinct "
+  std::printf("| program | runs (PSS shared*) | frame (s) | load (s) | CPU to load (s) | PSS (MB) | distinct "
               "(MB) | client/this load | client/this CPU | client/this PSS | client/this distinct "
               "|\n");
-  std::printf("|---|---|---|---|---|---|---|---|---|---|\n");
+  std::printf("|---|---|---|---|---|---|---|---|---|---|---|\n");
   auto value = [](const std::optional<double>& v, const char* format) {
     char text[32] = "-";
     if (v) std::snprintf(text, sizeof text, format, *v);
@@ -457,9 +528,9 @@ void PrintSummary(const std::vector<Program>& programs,
   };
   for (size_t p = 0; p < programs.size(); ++p) {
     const bool other = client && p != *client;
-    std::printf("| %s | %zu/%zu (%zu) | %s | %s | %s | %s | %s | %s | %s | %s |\n",
+    std::printf("| %s | %zu/%zu (%zu) | %s | %s | %s | %s | %s | %s | %s | %s | %s |\n",
                 programs[p].label.c_str(), good[p], samples[p].size(), shared[p],
-                value(load[p], "%.3f").c_str(), value(cpu[p], "%.3f").c_str(),
+                value(frame[p], "%.3f").c_str(), value(load[p], "%.3f").c_str(), value(cpu[p], "%.3f").c_str(),
                 value(pss[p], "%.1f").c_str(), value(distinct[p], "%.1f").c_str(),
                 other ? value(ratio(load[*client], load[p]), "%.2f").c_str() : "",
                 other ? value(ratio(cpu[*client], cpu[p]), "%.2f").c_str() : "",
@@ -494,6 +565,17 @@ int main(int argc, char** argv) {
   std::vector<pid_t> kept;
   for (const bench::ProcessInfo& p : bench::StartedProcesses({})) kept.push_back(p.pid);
 
+  bench::FrameWatch frames;  // this process's DISPLAY is the private one now
+  if (!frames.Started()) {
+    std::fprintf(stderr, "cannot watch the display for windows\n");
+    return 1;
+  }
+  std::optional<bench::SilentPort> silent;
+  if (options->silentServer && !silent.emplace().Started()) {
+    std::fprintf(stderr, "cannot open the silent port\n");
+    return 1;
+  }
+
   HttpTestServer server;
   Arrivals arrivals;
   server.Serve("/common/checkVersions.jhtml", ScriptedReply{.body = R"({"upFiles":[]})"});
@@ -506,7 +588,7 @@ int main(int argc, char** argv) {
     return ScriptedReply{.headers = {{"Cache-Control", "no-store"}}, .body = "ok"};
   });
 
-  StartupBench bench(server, arrivals, kept, options->detail,
+  StartupBench bench(server, arrivals, frames, silent ? &*silent : nullptr, kept, options->detail,
                      std::chrono::seconds(options->quietWait));
   const std::vector<Program>& programs = options->programs;
   std::vector<std::vector<Sample>> samples(programs.size());
@@ -515,7 +597,7 @@ int main(int argc, char** argv) {
       Sample sample = bench.Run(programs[p]);
       if (round < 1) {
         std::printf("warm-up  %-14s %s\n", programs[p].label.c_str(),
-                    sample.loadSeconds ? "loaded" : "failed");
+                    bench.Measured(sample) ? "done" : "failed");
       } else {
         bench.Print(programs[p], round, sample);
         samples[p].push_back(std::move(sample));

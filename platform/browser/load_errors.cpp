@@ -56,7 +56,10 @@ Code FromIoError(int code) {
     case G_IO_ERROR_HOST_UNREACHABLE:
     case G_IO_ERROR_NETWORK_UNREACHABLE: return CefLoadHandler::ERR_ADDRESS_UNREACHABLE;
     case G_IO_ERROR_TIMED_OUT: return CefLoadHandler::ERR_TIMED_OUT;
-    case G_IO_ERROR_CONNECTION_CLOSED: return CefLoadHandler::ERR_CONNECTION_CLOSED;
+    // A body cut short (the server closed before its announced length) is a closed
+    // connection too, not an unknown failure.
+    case G_IO_ERROR_CONNECTION_CLOSED:
+    case G_IO_ERROR_PARTIAL_INPUT: return CefLoadHandler::ERR_CONNECTION_CLOSED;
     case G_IO_ERROR_PERMISSION_DENIED: return CefLoadHandler::ERR_ACCESS_DENIED;
     case G_IO_ERROR_NOT_FOUND: return CefLoadHandler::ERR_FILE_NOT_FOUND;
     case G_IO_ERROR_CANCELLED: return CefLoadHandler::ERR_ABORTED;

@@ -119,6 +119,22 @@ TEST_F(PageRecovery, AServerThatComesUpLaterIsFoundWithoutInput) {
   EXPECT_TRUE(client.WaitForLogLine("load-recovered"));
 }
 
+TEST_F(PageRecovery, APageCutShortIsRetriedUntilItComesWhole) {
+  ClientHarness client(Limits("30000", "500"));
+  std::atomic<int> served{0};
+  client.Server().Serve("/login.html", [&served](const RecordedRequest&) {
+    ScriptedReply reply = Page();
+    reply.body += std::string(100000, ' ');
+    if (served++ == 0) reply.cutAfter = 60;  // the first answer stops after 60 bytes
+    return reply;
+  });
+  const std::string url = client.Server().Url("/login.html");
+  StartWith(client, url);
+  EXPECT_TRUE(client.WaitForLogLine("load-error", "address=" + url + " code=-100"));
+  EXPECT_TRUE(client.WaitForPixel(960, 600, kPageColour, 30s)) << "the page never came";
+  EXPECT_TRUE(client.WaitForLogLine("load-recovered"));
+}
+
 struct ReloadKey {
   const char* name;
   const char* keys;

@@ -28,7 +28,7 @@ if [ -n "${DISPLAY:-}" ]; then
 else
   echo "run: no display; running the client on a private Xvfb"
   displayfile=$(mktemp)
-  Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$displayfile" &
+  Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp -noreset 3>"$displayfile" &
   xvfb=$!
   trap 'kill $server $xvfb 2>/dev/null || true; rm -f "$displayfile"' EXIT
   for _ in $(seq 50); do [ -s "$displayfile" ] && break; sleep 0.1; done

@@ -1,4 +1,6 @@
 // The view's signals as the client's display, load, life-span and message callbacks.
+#include "platform/browser/browser_events.h"
+
 #include "platform/browser/browser_impl.h"
 #include "platform/browser/context_menu.h"
 #include "platform/browser/load_errors.h"

@@ -1,16 +1,13 @@
-// Browsers of the client process: creation as a child window, the main frame, closing.
+// Browsers of the client process: the main frame, loads, closing.
 #include "platform/browser/browser_impl.h"
 
-#include <algorithm>
-
-#include "platform/browser/load_watchdog.h"
-#include "platform/browser/local_scheme_guard.h"
 #include "platform/browser/message_variant.h"
-#include "platform/browser/runtime.h"
-#include "platform/skin/child_window.h"
 #include "platform/skin/messages.h"
 
 namespace {
+
+// The view's data key of the browser showing it (a plain pointer, cleared at Close).
+constexpr char kBrowserKey[] = "vemlo-browser";
 
 // The one frame the client process can address: the view's main frame.
 class MainFrame : public CefFrame {
@@ -32,11 +29,15 @@ class MainFrame : public CefFrame {
 
 }  // namespace
 
-BrowserImpl::BrowserImpl(WebKitWebView* view, HWND hwnd, CefRefPtr<CefClient> client)
+BrowserImpl::BrowserImpl(WebKitWebView* view, HWND hwnd, CefRefPtr<CefClient> client,
+                         BrowserOwner& owner)
     : view_(view),
       hwnd_(hwnd),
       client_(std::move(client)),
-      identifier_(static_cast<int>(webkit_web_view_get_page_id(view))) {}
+      owner_(owner),
+      identifier_(static_cast<int>(webkit_web_view_get_page_id(view))) {
+  g_object_set_data(G_OBJECT(view), kBrowserKey, this);
+}
 
 CefRefPtr<CefFrame> BrowserImpl::GetMainFrame() { return new MainFrame(this); }
 
@@ -80,12 +81,7 @@ void BrowserImpl::SetLoadCommitLimit(int milliseconds) {
 }
 
 CefRefPtr<BrowserImpl> BrowserImpl::FromView(WebKitWebView* view) {
-  BrowserRuntime* runtime = GetBrowserRuntime();
-  if (!runtime || !view) return nullptr;
-  for (const CefRefPtr<BrowserImpl>& browser : runtime->browsers) {
-    if (browser->View() == view) return browser;
-  }
-  return nullptr;
+  return view ? static_cast<BrowserImpl*>(g_object_get_data(G_OBJECT(view), kBrowserKey)) : nullptr;
 }
 
 void BrowserImpl::StartAfterCreated(const CefString& url) {
@@ -124,15 +120,12 @@ void BrowserImpl::Close(bool viewDestroyed) {
   CefRefPtr<CefLifeSpanHandler> handler = client_ ? client_->GetLifeSpanHandler() : nullptr;
   if (handler) handler->DoClose(this);
 
-  DisconnectBrowserEvents(*this);
-  EndCommitWatch(*this);
+  owner_.OnBrowserClosing(*this);
+  g_object_set_data(G_OBJECT(view_), kBrowserKey, nullptr);
   if (!viewDestroyed && IsWindow(hwnd_)) DestroyWindow(hwnd_);
   g_object_unref(view_);
   view_ = nullptr;
   hwnd_ = nullptr;
-  if (BrowserRuntime* runtime = GetBrowserRuntime()) {
-    std::erase_if(runtime->browsers, [this](const auto& b) { return b.get() == this; });
-  }
   if (handler) handler->OnBeforeClose(this);
   client_ = nullptr;
 }
@@ -152,33 +145,4 @@ void BrowserImpl::LoadString(const CefString& html, const CefString& url) {
 CefString BrowserImpl::Url() const {
   const char* uri = view_ ? webkit_web_view_get_uri(view_) : nullptr;
   return CefString(uri ? uri : "");
-}
-
-bool CefBrowserHost::CreateBrowser(const CefWindowInfo& windowInfo, CefRefPtr<CefClient> client,
-                                   const CefString& url, const CefBrowserSettings& /*settings*/,
-                                   void* requestContext) {
-  BrowserRuntime* runtime = GetBrowserRuntime();
-  if (!runtime || requestContext || windowInfo.windowless_rendering_enabled ||
-      !IsWindow(windowInfo.parent_window)) {
-    return false;
-  }
-  WebKitSettings* settings = NewViewSettings(*runtime);
-  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context",
-                                            runtime->context, "settings", settings, nullptr));
-  g_object_unref(settings);
-  g_object_ref_sink(view);
-  ApplyCrossOriginRule(view, runtime->disableWebSecurity);
-  const RECT rect{windowInfo.x, windowInfo.y, windowInfo.x + windowInfo.width,
-                  windowInfo.y + windowInfo.height};
-  HWND hwnd = CreateChildWindow(windowInfo.parent_window, GTK_WIDGET(view), rect);
-  if (!hwnd) {
-    g_object_unref(view);
-    return false;
-  }
-  gtk_widget_set_visible(GTK_WIDGET(view), (windowInfo.style & WS_VISIBLE) != 0);
-  CefRefPtr<BrowserImpl> browser = new BrowserImpl(view, hwnd, client);
-  runtime->browsers.push_back(browser);
-  ConnectBrowserEvents(*browser);
-  browser->StartAfterCreated(url);
-  return true;
 }

@@ -1,8 +1,8 @@
 #pragma once
 // Layer-internal: a browser of the client process, one WebKitWebView placed as a child
-// window of the frame window. Main thread only. The runtime's list holds a reference from
-// CreateBrowser until Close; Close runs DoClose, destroys the view and its child window and
-// ends with OnBeforeClose, after which the browser drops its client.
+// window of the frame window. Main thread only. Its owner (the runtime) holds a reference from
+// CreateBrowser until Close; Close runs DoClose, lets the owner detach, destroys the view and
+// its child window and ends with OnBeforeClose, after which the browser drops its client.
 #include <webkit2/webkit2.h>
 
 #include <string>
@@ -10,9 +10,23 @@
 #include "platform/browser/cef_browser.h"
 #include "platform/browser/cef_client.h"
 
+class BrowserImpl;
+
+// What a browser needs from the runtime that made it; the runtime implements it, so the
+// browser's code never calls up into the runtime.
+class BrowserOwner {
+ public:
+  // The browser is closing, before its view and window go: the owner detaches what it
+  // attached to the view and drops its reference to the browser.
+  virtual void OnBrowserClosing(BrowserImpl& browser) = 0;
+
+ protected:
+  ~BrowserOwner() = default;
+};
+
 class BrowserImpl : public CefBrowser, public CefBrowserHost {
  public:
-  BrowserImpl(WebKitWebView* view, HWND hwnd, CefRefPtr<CefClient> client);
+  BrowserImpl(WebKitWebView* view, HWND hwnd, CefRefPtr<CefClient> client, BrowserOwner& owner);
 
   // CefBrowser
   CefRefPtr<CefBrowserHost> GetHost() override { return this; }
@@ -73,6 +87,7 @@ class BrowserImpl : public CefBrowser, public CefBrowserHost {
   WebKitWebView* view_;  // own reference until Close
   HWND hwnd_;
   CefRefPtr<CefClient> client_;
+  BrowserOwner& owner_;
   int identifier_;
   guint afterCreatedSource_ = 0;
   bool afterCreatedDone_ = false;
@@ -81,7 +96,3 @@ class BrowserImpl : public CefBrowser, public CefBrowserHost {
   EventState events_;
   IMPLEMENT_REFCOUNTING(BrowserImpl);
 };
-
-// Signal wiring of the view (browser_events.cpp).
-void ConnectBrowserEvents(BrowserImpl& browser);
-void DisconnectBrowserEvents(BrowserImpl& browser);

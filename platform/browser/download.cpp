@@ -2,6 +2,8 @@
 #include "platform/browser/download.h"
 
 #include <algorithm>
+#include <string>
+#include <vector>
 
 #include "platform/browser/browser_impl.h"
 
@@ -9,6 +11,10 @@ namespace {
 
 constexpr char kDownloadKey[] = "vemlo-download";
 constexpr char kDecidedKey[] = "vemlo-download-decided";
+
+// Between ConnectDownloads and EndDownloads: the context and its open save dialogs.
+WebKitWebContext* g_context = nullptr;
+std::vector<GtkWidget*> g_saveDialogs;
 
 class DownloadItem : public CefDownloadItem {
  public:
@@ -74,14 +80,11 @@ void OnSaveDialogDestroyed(GtkWidget* dialog, gpointer) {
     webkit_download_cancel(
         static_cast<WebKitDownload*>(g_object_get_data(G_OBJECT(dialog), kDownloadKey)));
   }
-  if (BrowserRuntime* runtime = GetBrowserRuntime()) {
-    std::erase(runtime->saveDialogs, dialog);
-  }
+  std::erase(g_saveDialogs, dialog);
 }
 
 void ShowSaveDialog(WebKitDownload* download, const std::string& proposedName) {
-  BrowserRuntime* runtime = GetBrowserRuntime();
-  if (!runtime) {
+  if (!g_context) {
     webkit_download_cancel(download);
     return;
   }
@@ -102,7 +105,7 @@ void ShowSaveDialog(WebKitDownload* download, const std::string& proposedName) {
   g_object_set_data_full(G_OBJECT(dialog), kDownloadKey, g_object_ref(download), g_object_unref);
   g_signal_connect(dialog, "response", G_CALLBACK(OnSaveResponse), nullptr);
   g_signal_connect(dialog, "destroy", G_CALLBACK(OnSaveDialogDestroyed), nullptr);
-  runtime->saveDialogs.push_back(dialog);
+  g_saveDialogs.push_back(dialog);
   gtk_widget_show(dialog);
 }
 
@@ -156,11 +159,15 @@ void OnDownloadStarted(WebKitWebContext*, WebKitDownload* download, gpointer) {
 
 }  // namespace
 
-void ConnectDownloads(BrowserRuntime& runtime) {
-  g_signal_connect(runtime.context, "download-started", G_CALLBACK(OnDownloadStarted), &runtime);
+void ConnectDownloads(WebKitWebContext* context) {
+  g_context = context;
+  g_signal_connect(context, "download-started", G_CALLBACK(OnDownloadStarted), nullptr);
 }
 
-void CloseSaveDialogs(BrowserRuntime& runtime) {
-  const std::vector<GtkWidget*> dialogs = runtime.saveDialogs;
+void EndDownloads(WebKitWebContext* context) {
+  g_signal_handlers_disconnect_by_func(context, reinterpret_cast<gpointer>(OnDownloadStarted),
+                                       nullptr);
+  g_context = nullptr;
+  const std::vector<GtkWidget*> dialogs = g_saveDialogs;  // each leaves the list as it goes
   for (GtkWidget* dialog : dialogs) gtk_widget_destroy(dialog);
 }

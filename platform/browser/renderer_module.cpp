@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/browser/cef_app.h"
+#include "platform/browser/current_context.h"
 #include "platform/browser/message_variant.h"
 #include "platform/browser/renderer_browser.h"
 #include "platform/browser/v8_context.h"

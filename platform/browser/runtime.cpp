@@ -1,18 +1,38 @@
-// Start and end of the browser runtime in the client process.
+// Start and end of the browser runtime in the client process, and the browsers it creates.
 #include "platform/browser/runtime.h"
 
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <cstring>
 
+#include "platform/browser/browser_events.h"
 #include "platform/browser/browser_impl.h"
 #include "platform/browser/direct_rendering.h"
 #include "platform/browser/download.h"
+#include "platform/browser/load_watchdog.h"
 #include "platform/browser/local_scheme_guard.h"
+#include "platform/skin/child_window.h"
+#include "platform/skin/messages.h"
 
 namespace {
 
 BrowserRuntime* g_runtime = nullptr;
+
+// The runtime's side of a browser's close: the view's signals and commit watch end, and the
+// browser leaves the open list.
+class RuntimeBrowserOwner final : public BrowserOwner {
+ public:
+  void OnBrowserClosing(BrowserImpl& browser) override {
+    DisconnectBrowserEvents(browser);
+    EndCommitWatch(browser);
+    if (g_runtime) {
+      std::erase_if(g_runtime->browsers, [&](const auto& b) { return b.get() == &browser; });
+    }
+  }
+};
+
+RuntimeBrowserOwner g_browserOwner;
 
 std::string ExecutableDir() {
   gchar* exe = g_file_read_link("/proc/self/exe", nullptr);
@@ -119,7 +139,7 @@ bool CefInitialize(const CefMainArgs& args, const CefSettings& settings, CefRefP
   RegisterLocalSchemes(runtime->context);
   g_signal_connect(runtime->context, "initialize-web-extensions",
                    G_CALLBACK(OnInitializeWebExtensions), runtime);
-  ConnectDownloads(*runtime);
+  ConnectDownloads(runtime->context);
   g_runtime = runtime;
 
   if (app) {
@@ -133,7 +153,7 @@ bool CefInitialize(const CefMainArgs& args, const CefSettings& settings, CefRefP
 void CefShutdown() {
   BrowserRuntime* runtime = g_runtime;
   if (!runtime) return;
-  CloseSaveDialogs(*runtime);
+  EndDownloads(runtime->context);
   // Close works on a copy: each browser leaves the list as it closes.
   const std::vector<CefRefPtr<BrowserImpl>> browsers = runtime->browsers;
   // A web process busy in a page's script would outlive the client until the engine's own
@@ -151,3 +171,32 @@ void CefShutdown() {
 void CefQuitMessageLoop() {}
 
 void CefEnableHighDPISupport() {}
+
+bool CefBrowserHost::CreateBrowser(const CefWindowInfo& windowInfo, CefRefPtr<CefClient> client,
+                                   const CefString& url, const CefBrowserSettings& /*settings*/,
+                                   void* requestContext) {
+  BrowserRuntime* runtime = GetBrowserRuntime();
+  if (!runtime || requestContext || windowInfo.windowless_rendering_enabled ||
+      !IsWindow(windowInfo.parent_window)) {
+    return false;
+  }
+  WebKitSettings* settings = NewViewSettings(*runtime);
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context",
+                                            runtime->context, "settings", settings, nullptr));
+  g_object_unref(settings);
+  g_object_ref_sink(view);
+  ApplyCrossOriginRule(view, runtime->disableWebSecurity);
+  const RECT rect{windowInfo.x, windowInfo.y, windowInfo.x + windowInfo.width,
+                  windowInfo.y + windowInfo.height};
+  HWND hwnd = CreateChildWindow(windowInfo.parent_window, GTK_WIDGET(view), rect);
+  if (!hwnd) {
+    g_object_unref(view);
+    return false;
+  }
+  gtk_widget_set_visible(GTK_WIDGET(view), (windowInfo.style & WS_VISIBLE) != 0);
+  CefRefPtr<BrowserImpl> browser = new BrowserImpl(view, hwnd, client, g_browserOwner);
+  runtime->browsers.push_back(browser);
+  ConnectBrowserEvents(*browser);
+  browser->StartAfterCreated(url);
+  return true;
+}

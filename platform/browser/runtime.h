@@ -18,7 +18,6 @@ struct BrowserRuntime {
   bool disableWebSecurity = false;  // the switch: cross-origin requests relaxed (local_scheme_guard.h)
   bool directRendering = true;  // see direct_rendering.h
   std::vector<CefRefPtr<BrowserImpl>> browsers;  // open browsers, in order of creation
-  std::vector<GtkWidget*> saveDialogs;           // open download save dialogs
 };
 
 // Null when the runtime is not running.

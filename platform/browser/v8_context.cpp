@@ -1,8 +1,7 @@
-// Script contexts and the current-context stack.
+// Script contexts.
 #include "platform/browser/v8_context.h"
 
-#include <vector>
-
+#include "platform/browser/current_context.h"
 #include "platform/browser/renderer_browser.h"
 #include "platform/browser/v8_value.h"
 
@@ -21,22 +20,6 @@ void FreeFrameLink(gpointer data) {
   g_weak_ref_clear(&link->page);
   g_weak_ref_clear(&link->frame);
   delete link;
-}
-
-// Current contexts, innermost last; each entry holds a reference.
-std::vector<JSCContext*>& Stack() {
-  static auto* stack = new std::vector<JSCContext*>();
-  return *stack;
-}
-
-void Push(JSCContext* context) { Stack().push_back(JSC_CONTEXT(g_object_ref(context))); }
-
-bool Pop(JSCContext* context) {
-  auto& stack = Stack();
-  if (stack.empty() || stack.back() != context) return false;
-  stack.pop_back();
-  g_object_unref(context);
-  return true;
 }
 
 class V8Context : public CefV8Context {
@@ -67,10 +50,10 @@ class V8Context : public CefV8Context {
     return result;
   }
   bool Enter() override {
-    Push(context_);
+    PushCurrentContext(context_);
     return true;
   }
-  bool Exit() override { return Pop(context_); }
+  bool Exit() override { return PopCurrentContext(context_); }
   bool IsSame(CefRefPtr<CefV8Context> that) override {
     auto* other = dynamic_cast<V8Context*>(that.get());
     return other && other->context_ == context_;
@@ -99,23 +82,6 @@ void LinkContextToFrame(JSCContext* context, WebKitWebPage* page, WebKitFrame* f
 
 CefRefPtr<CefV8Context> WrapContext(JSCContext* context) {
   return context ? new V8Context(context) : nullptr;
-}
-
-JSCContext* CurrentJscContext() {
-  const auto& stack = Stack();
-  return stack.empty() ? nullptr : stack.back();
-}
-
-ScopedCurrentContext::ScopedCurrentContext(JSCContext* context) : depth_(Stack().size()) {
-  Push(context);
-}
-
-ScopedCurrentContext::~ScopedCurrentContext() {
-  auto& stack = Stack();
-  while (stack.size() > depth_) {
-    g_object_unref(stack.back());
-    stack.pop_back();
-  }
 }
 
 CefRefPtr<CefV8Context> CefV8Context::GetCurrentContext() { return WrapContext(CurrentJscContext()); }

@@ -7,7 +7,7 @@
 
 #include "platform/browser/cef_v8.h"
 #include "platform/browser/native_declarations.h"
-#include "platform/browser/v8_context.h"
+#include "platform/browser/current_context.h"
 #include "platform/browser/v8_value.h"
 
 namespace {

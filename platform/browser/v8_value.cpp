@@ -6,7 +6,7 @@
 #include <limits>
 #include <string>
 
-#include "platform/browser/v8_context.h"
+#include "platform/browser/current_context.h"
 
 namespace {
 

@@ -487,21 +487,24 @@ bool StartAccessibilityBus() {
 void PrintSummary(const std::vector<Program>& programs,
                   const std::vector<std::vector<Sample>>& samples) {
   std::vector<std::optional<double>> load(programs.size()), pss(programs.size()),
-      distinct(programs.size()), cpu(programs.size()), frame(programs.size());
+      distinct(programs.size()), cpu(programs.size()), frame(programs.size()),
+      pssAlone(programs.size());
   std::vector<size_t> good(programs.size()), shared(programs.size());
   for (size_t p = 0; p < programs.size(); ++p) {
-    std::vector<double> l, m, d, c, f;
+    std::vector<double> l, m, d, c, f, a;
     for (const Sample& s : samples[p]) {
       if (s.frameSeconds) f.push_back(*s.frameSeconds);
       if (!s.loadSeconds) continue;
       l.push_back(*s.loadSeconds);
       m.push_back(*s.pssMb);
+      if (!s.shared) a.push_back(*s.pssMb);
       if (s.distinctMb) d.push_back(*s.distinctMb);
       if (s.cpuSeconds) c.push_back(*s.cpuSeconds);
       shared[p] += s.shared ? 1 : 0;
     }
     load[p] = Median(l);
     pss[p] = Median(m);
+    pssAlone[p] = Median(a);
     distinct[p] = Median(d);
     cpu[p] = Median(c);
     frame[p] = Median(f);
@@ -511,13 +514,14 @@ void PrintSummary(const std::vector<Program>& programs,
   for (size_t p = 0; p < programs.size(); ++p)
     if (programs[p].label == "client") client = p;
 
-  std::printf("\nMedians over %zu rounds. PSS: summed over the process tree; distinct: the "
-              "tree's distinct resident pages (MB = MiB)\n\n",
+  std::printf("\nMedians over %zu rounds. PSS: summed over the process tree; alone: over the "
+              "runs without another browser on the machine; distinct: the tree's distinct "
+              "resident pages (MB = MiB)\n\n",
               samples.empty() ? size_t{0} : samples[0].size());
   std::printf("| program | runs (PSS shared*) | frame (s) | load (s) | CPU to load (s) | PSS (MB) | distinct "
-              "(MB) | client/this load | client/this CPU | client/this PSS | client/this distinct "
-              "|\n");
-  std::printf("|---|---|---|---|---|---|---|---|---|---|---|\n");
+              "(MB) | PSS alone (MB) | client/this load | client/this CPU | client/this PSS | client/this "
+              "PSS alone | client/this distinct |\n");
+  std::printf("|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
   auto value = [](const std::optional<double>& v, const char* format) {
     char text[32] = "-";
     if (v) std::snprintf(text, sizeof text, format, *v);
@@ -528,13 +532,15 @@ void PrintSummary(const std::vector<Program>& programs,
   };
   for (size_t p = 0; p < programs.size(); ++p) {
     const bool other = client && p != *client;
-    std::printf("| %s | %zu/%zu (%zu) | %s | %s | %s | %s | %s | %s | %s | %s | %s |\n",
+    std::printf("| %s | %zu/%zu (%zu) | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s |\n",
                 programs[p].label.c_str(), good[p], samples[p].size(), shared[p],
                 value(frame[p], "%.3f").c_str(), value(load[p], "%.3f").c_str(), value(cpu[p], "%.3f").c_str(),
                 value(pss[p], "%.1f").c_str(), value(distinct[p], "%.1f").c_str(),
+                value(pssAlone[p], "%.1f").c_str(),
                 other ? value(ratio(load[*client], load[p]), "%.2f").c_str() : "",
                 other ? value(ratio(cpu[*client], cpu[p]), "%.2f").c_str() : "",
                 other ? value(ratio(pss[*client], pss[p]), "%.2f").c_str() : "",
+                other ? value(ratio(pssAlone[*client], pssAlone[p]), "%.2f").c_str() : "",
                 other ? value(ratio(distinct[*client], distinct[p]), "%.2f").c_str() : "");
   }
 }

@@ -140,6 +140,40 @@ INSTANTIATE_TEST_SUITE_P(
              c.widthTenths + "_" + c.heightTenths + "_scale" + std::to_string(c.scale);
     });
 
+// The test display has no direct rendering: the engine's DMA-BUF renderer is off in the web
+// process unless the user chose a value, and the page draws either way.
+struct RendererCase {
+  std::string name;
+  std::vector<std::string> environment;  // for the client
+  std::string expected;                  // WEBKIT_DISABLE_DMABUF_RENDERER in the web process
+};
+
+class EngineRenderer : public testing::TestWithParam<RendererCase> {};
+
+TEST_P(EngineRenderer, IsChosenByTheDisplayUnlessTheUserChose) {
+  const RendererCase& c = GetParam();
+  ClientHarness client(ClientHarness::Options{1920, 1080, c.environment});
+  client.ServePage("/login.html", kLoginPage);
+  client.ConfigureLoginPath("/login.html");
+  ASSERT_TRUE(client.Start());
+  ASSERT_NE(client.WaitForFrame(), 0u);
+  ASSERT_TRUE(client.WaitForPixel(960, 600, kPageColour)) << "the page never showed";
+  const pid_t web = client.WebProcess();
+  ASSERT_NE(web, 0);
+  std::string environment;
+  ASSERT_TRUE(vemlo::test::ReadWholeFile("/proc/" + std::to_string(web) + "/environ", environment));
+  const std::string name = std::string(1, '\0') + "WEBKIT_DISABLE_DMABUF_RENDERER=";
+  const size_t at = (std::string(1, '\0') + environment).find(name);
+  ASSERT_NE(at, std::string::npos) << "not set in the web process";
+  EXPECT_EQ(environment.substr(at + name.size() - 1).c_str(), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Choices, EngineRenderer,
+    testing::Values(RendererCase{"Display", {}, "1"},
+                    RendererCase{"User", {"WEBKIT_DISABLE_DMABUF_RENDERER=0"}, "0"}),
+    [](const testing::TestParamInfo<RendererCase>& info) { return info.param.name; });
+
 TEST_F(ClientProgram, UnreachableAddressShowsTheErrorPage) {
   RefusingPort refusing;
   const std::string url = "http://127.0.0.1:" + std::to_string(refusing.Port()) + "/gone.html";

@@ -270,7 +270,9 @@ class StartupBench {
     return sample;
   }
 
-  bool Measured(const Sample& s) const { return m_silent ? s.frameSeconds.has_value() : s.loadSeconds.has_value(); }
+  bool Measured(const Sample& s) const {
+    return m_silent ? s.frameSeconds.has_value() : s.loadSeconds.has_value();
+  }
 
   void Print(const Program& program, int round, const Sample& s) const {
     if (!Measured(s)) {
@@ -534,7 +536,8 @@ void PrintSummary(const std::vector<Program>& programs,
     const bool other = client && p != *client;
     std::printf("| %s | %zu/%zu (%zu) | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s |\n",
                 programs[p].label.c_str(), good[p], samples[p].size(), shared[p],
-                value(frame[p], "%.3f").c_str(), value(load[p], "%.3f").c_str(), value(cpu[p], "%.3f").c_str(),
+                value(frame[p], "%.3f").c_str(), value(load[p], "%.3f").c_str(),
+                value(cpu[p], "%.3f").c_str(),
                 value(pss[p], "%.1f").c_str(), value(distinct[p], "%.1f").c_str(),
                 value(pssAlone[p], "%.1f").c_str(),
                 other ? value(ratio(load[*client], load[p]), "%.2f").c_str() : "",

@@ -78,7 +78,8 @@ bool ClientHarness::Start() {
 }
 
 std::vector<std::string> ClientHarness::Environment() const {
-  std::vector<std::string> environment{"XDG_CACHE_HOME=" + (m_folder / "cache")};
+  std::vector<std::string> environment{"XDG_CACHE_HOME=" + (m_folder / "cache"),
+                                       "XDG_STATE_HOME=" + (m_folder / "state")};
   environment.insert(environment.end(), m_environment.begin(), m_environment.end());
   return environment;
 }

@@ -2,6 +2,7 @@
 // A private temporary folder for one test, removed with everything in it on destruction
 // (symbolic links inside are removed, never followed).
 #include <string>
+#include <vector>
 #include <sys/types.h>
 
 namespace vemlo::test {
@@ -31,6 +32,8 @@ class TempFolder {
 bool ReadWholeFile(const std::string& path, std::string& contents);
 // True when something (a file, a folder, a link, even a dangling one) has that name.
 bool PathExists(const std::string& path);
+// The names in a folder (without "." and ".."), sorted; empty when it cannot be read.
+std::vector<std::string> FolderNames(const std::string& path);
 // Copies a folder tree (files and folders only).
 void CopyTree(const std::string& from, const std::string& to);
 

@@ -18,6 +18,7 @@
 #include "tests/client/crash_reports/crafted_dump.h"
 #include "tests/client/frame/client_harness.h"
 #include "tests/platform/crash/dump_reader.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
@@ -26,16 +27,7 @@ using vemlo::test::ClientHarness;
 using vemlo::test::WaitUntil;
 
 std::vector<std::string> Names(const std::string& folder) {
-  std::vector<std::string> names;
-  if (DIR* dir = opendir(folder.c_str())) {
-    while (dirent* entry = readdir(dir)) {
-      const std::string name = entry->d_name;
-      if (name != "." && name != "..") names.push_back(name);
-    }
-    closedir(dir);
-  }
-  std::sort(names.begin(), names.end());
-  return names;
+  return vemlo::test::FolderNames(folder);
 }
 
 bool ProcessGone(pid_t pid) { return kill(pid, 0) != 0 && errno == ESRCH; }

@@ -24,16 +24,7 @@ using vemlo::test::ScriptedReply;
 using vemlo::test::TempFolder;
 
 std::vector<std::string> Names(const std::string& folder) {
-  std::vector<std::string> names;
-  if (DIR* dir = opendir(folder.c_str())) {
-    while (dirent* entry = readdir(dir)) {
-      const std::string name = entry->d_name;
-      if (name != "." && name != "..") names.push_back(name);
-    }
-    closedir(dir);
-  }
-  std::sort(names.begin(), names.end());
-  return names;
+  return vemlo::test::FolderNames(folder);
 }
 
 // Sets a file's modification time to `secondsAgo` before now.

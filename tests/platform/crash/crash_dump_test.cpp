@@ -71,17 +71,12 @@ ProbeRun RunProbe(const std::string& program, const std::string& mode,
   return run;
 }
 
+// The folder's names without the probe's own files.
 std::vector<std::string> ListFolder(const std::string& path) {
-  std::vector<std::string> names;
-  if (DIR* dir = opendir(path.c_str())) {
-    while (dirent* entry = readdir(dir)) {
-      const std::string name = entry->d_name;
-      if (name != "." && name != ".." && name != "probe.log" && name != "state" &&
-          name != "ready") names.push_back(name);
-    }
-    closedir(dir);
-  }
-  std::sort(names.begin(), names.end());
+  std::vector<std::string> names = vemlo::test::FolderNames(path);
+  std::erase_if(names, [](const std::string& name) {
+    return name == "probe.log" || name == "state" || name == "ready";
+  });
   return names;
 }
 

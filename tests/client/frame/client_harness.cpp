@@ -225,4 +225,32 @@ pid_t ClientHarness::WebProcess() const {
   return found;
 }
 
+namespace {
+
+std::string UrlDecode(const std::string& text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size()) {
+      out += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
+      i += 2;
+    } else {
+      out += text[i] == '+' ? ' ' : text[i];
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::map<std::string, std::string> ClientHarness::PageReports() {
+  std::map<std::string, std::string> reports;
+  for (const auto& request : m_server.Requests()) {
+    if (request.path != "/report") continue;
+    const std::string query = request.target.substr(request.target.find('?') + 1);
+    const auto eq = query.find('=');
+    reports[query.substr(0, eq)] = UrlDecode(query.substr(eq + 1));
+  }
+  return reports;
+}
+
 }  // namespace vemlo::test

@@ -6,6 +6,7 @@
 // server's records and the clipboard.
 #include <chrono>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -41,6 +42,9 @@ class ClientHarness {
   ~ClientHarness();
 
   HttpTestServer& Server() { return m_server; }
+  // What pages told the server with requests of "/report?KEY=VALUE" (VALUE URL-encoded): the
+  // last value for each key.
+  std::map<std::string, std::string> PageReports();
   const TempFolder& Folder() const { return m_folder; }
   std::string ProgramPath() const { return m_folder / "VemloClient"; }
   std::string CachePath() const { return m_folder / "cache/TarnBrowser/"; }

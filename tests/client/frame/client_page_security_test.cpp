@@ -19,19 +19,6 @@ using vemlo::test::WaitUntil;
 
 namespace {
 
-std::string UrlDecode(const std::string& text) {
-  std::string out;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size()) {
-      out += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
-      i += 2;
-    } else {
-      out += text[i] == '+' ? ' ' : text[i];
-    }
-  }
-  return out;
-}
-
 ScriptedReply Html(const std::string& body) {
   return {.headers = {{"Content-Type", "text/html; charset=utf-8"}, {"Cache-Control", "no-store"}},
           .body = body};
@@ -62,16 +49,7 @@ class ClientPageSecurity : public testing::Test {
 
   std::string FileUrl(const std::string& name) const { return "file://" + client.Folder() / name; }
 
-  std::map<std::string, std::string> Reports() {
-    std::map<std::string, std::string> reports;
-    for (const auto& request : client.Server().Requests()) {
-      if (request.path != "/report") continue;
-      const std::string query = request.target.substr(request.target.find('?') + 1);
-      const auto eq = query.find('=');
-      reports[query.substr(0, eq)] = UrlDecode(query.substr(eq + 1));
-    }
-    return reports;
-  }
+  std::map<std::string, std::string> Reports() { return client.PageReports(); }
 
   bool WaitForReport(const std::string& key) {
     return WaitUntil([&] { return Reports().count(key) == 1; }, 30s);

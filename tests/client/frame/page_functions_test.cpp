@@ -38,19 +38,6 @@ std::string Page(const std::string& body, const std::string& script) {
          body + "<script>" + kReportScript + script + "</script></body></html>";
 }
 
-std::string UrlDecode(const std::string& text) {
-  std::string out;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size()) {
-      out += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
-      i += 2;
-    } else {
-      out += text[i] == '+' ? ' ' : text[i];
-    }
-  }
-  return out;
-}
-
 class PageFunctions : public testing::Test {
  protected:
   void SetUp() override {
@@ -96,16 +83,7 @@ class PageFunctions : public testing::Test {
     ClickAt(960, 600);  // the page takes the keys from now on
   }
 
-  std::map<std::string, std::string> Reports() {
-    std::map<std::string, std::string> reports;
-    for (const auto& request : client.Server().Requests()) {
-      if (request.path != "/report") continue;
-      const std::string query = request.target.substr(request.target.find('?') + 1);
-      const auto eq = query.find('=');
-      reports[query.substr(0, eq)] = UrlDecode(query.substr(eq + 1));
-    }
-    return reports;
-  }
+  std::map<std::string, std::string> Reports() { return client.PageReports(); }
 
   // Presses a key the page acts on and waits until the page has run it.
   void Press(const std::string& key) {

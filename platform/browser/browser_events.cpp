@@ -197,10 +197,7 @@ gboolean OnUserMessage(WebKitWebView*, WebKitUserMessage* userMessage, gpointer 
   return TRUE;
 }
 
-// A crashed or killed web process: reload in place. Crashes less than a minute apart form one
-// run; a run gets at most kMaxCrashReloads reloads, then the crash page is shown (and a crash
-// of the crash page itself is left alone), so a page that kills its process at every load
-// cannot keep the engine restarting.
+// Tells the client how its web process ended and whether the page is being reloaded.
 void ReportTermination(BrowserImpl& browser, WebKitWebProcessTerminationReason reason,
                        bool reloading) {
   auto handler = HandlerOf(browser, &CefClient::GetRequestHandler);
@@ -212,6 +209,10 @@ void ReportTermination(BrowserImpl& browser, WebKitWebProcessTerminationReason r
                                      reloading);
 }
 
+// A crashed or killed web process: reload in place. Crashes less than a minute apart form one
+// run; a run gets at most kMaxCrashReloads reloads, then the crash page is shown (and a crash
+// of the crash page itself is left alone), so a page that kills its process at every load
+// cannot keep the engine restarting.
 void OnWebProcessTerminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
                             gpointer data) {
   if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;

@@ -161,14 +161,6 @@ std::vector<std::string> CrashDumpFolders() {
   return folders;
 }
 
-std::vector<std::string> CrashDumpFolders(const std::string& programDir) {
-  std::vector<std::string> folders;
-  for (const std::string& folder : {ProgramDumpFolder(programDir), StateDumpFolder()}) {
-    if (!folder.empty()) folders.push_back(folder);
-  }
-  return folders;
-}
-
 long CrashExceptionFilter(EXCEPTION_POINTERS* pExceptionInfo) {
   // The time in microseconds, then back to a file time, in local calendar fields.
   FILETIME ftNow{};

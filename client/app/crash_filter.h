@@ -31,10 +31,8 @@ void InstallCrashFilter();
 void InstallCrashFilter(const std::u16string& strModuleDir);
 
 // The folders dumps may be written to, the preferred first (UTF-8, each ending in "/"), as
-// InstallCrashFilter chose them; the program folder's dump/ and the state folder's dump/ for
-// a program folder given explicitly. Not for signal context.
+// InstallCrashFilter chose them. Not for signal context.
 std::vector<std::string> CrashDumpFolders();
-std::vector<std::string> CrashDumpFolders(const std::string& programDir);
 
 // The fault filter: writes the dump and returns EXCEPTION_EXECUTE_HANDLER in every case.
 long CrashExceptionFilter(EXCEPTION_POINTERS* pExceptionInfo);

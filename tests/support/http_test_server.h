@@ -58,6 +58,11 @@ struct ScriptedReply {
   size_t cutAfter = static_cast<size_t>(-1);
 };
 
+// A page: `body` as "text/html; charset=utf-8".
+inline ScriptedReply HtmlReply(const std::string& body) {
+  return {.headers = {{"Content-Type", "text/html; charset=utf-8"}}, .body = body};
+}
+
 class HttpTestServer {
  public:
   enum class Transport {

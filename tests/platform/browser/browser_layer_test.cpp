@@ -38,10 +38,6 @@ int NormalWindowCount() {
   return count;
 }
 
-ScriptedReply Html(const std::string& body) {
-  return {.headers = {{"Content-Type", "text/html; charset=utf-8"}}, .body = body};
-}
-
 class BrowserTest : public testing::Test {
  protected:
   void TearDown() override { CloseBrowser(client); }
@@ -58,8 +54,8 @@ class BrowserTest : public testing::Test {
 };
 
 TEST_F(BrowserTest, ReportsCreationAddressTitleAndLoadingState) {
-  server.Serve("/first", Html("<title>First</title><p>one</p>"));
-  server.Serve("/second", Html("<title>Second</title><p>two</p>"));
+  server.Serve("/first", HtmlReply("<title>First</title><p>one</p>"));
+  server.Serve("/second", HtmlReply("<title>Second</title><p>two</p>"));
   CefRefPtr<CefBrowser> browser = OpenLoaded("/first");
   ASSERT_TRUE(browser);
   ASSERT_FALSE(client->order.empty());
@@ -139,9 +135,9 @@ TEST_F(BrowserTest, ReplacedLoadIsAbortedWithoutErrorPage) {
   std::shared_future<void> released = release->get_future().share();
   server.Serve("/hold", [released](const RecordedRequest&) {
     released.wait();
-    return Html("<p>late</p>");
+    return HtmlReply("<p>late</p>");
   });
-  server.Serve("/other", Html("<p>other page</p>"));
+  server.Serve("/other", HtmlReply("<p>other page</p>"));
   struct Releaser {
     std::shared_ptr<std::promise<void>> promise;
     ~Releaser() { promise->set_value(); }
@@ -168,12 +164,12 @@ struct PopupCase {
 class PopupTest : public BrowserTest, public testing::WithParamInterface<PopupCase> {};
 
 TEST_P(PopupTest, NewWindowRequestsLoadInTheMainFrame) {
-  server.Serve("/links", Html(
+  server.Serve("/links", HtmlReply(
       "<a href='/target' target='named' style='position:fixed;left:0;top:0;width:100%;"
       "height:100%;display:block'>target</a>"));
-  server.Serve("/script", Html("<script>setTimeout(() => window.open('/target', 'named'), 0)"
+  server.Serve("/script", HtmlReply("<script>setTimeout(() => window.open('/target', 'named'), 0)"
                                "</script><p>opener</p>"));
-  server.Serve("/target", Html("<title>Target</title>"));
+  server.Serve("/target", HtmlReply("<title>Target</title>"));
   const bool scripted = GetParam().scripted;
   const int windowsBefore = NormalWindowCount();
 
@@ -204,8 +200,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(BrowserTest, RefusedPopupOpensNothing) {
-  server.Serve("/script", Html("<script>setTimeout(() => window.open('/target'), 0)</script>"));
-  server.Serve("/target", Html("<title>Target</title>"));
+  server.Serve("/script", HtmlReply("<script>setTimeout(() => window.open('/target'), 0)</script>"));
+  server.Serve("/target", HtmlReply("<title>Target</title>"));
   client->popupLoadsTarget = false;
   CefRefPtr<CefBrowser> browser = OpenLoaded("/script");
   ASSERT_TRUE(PumpUntil([&] { return client->popups.size() == 1; }));
@@ -215,7 +211,7 @@ TEST_F(BrowserTest, RefusedPopupOpensNothing) {
 }
 
 TEST_F(BrowserTest, EmptiedContextMenuShowsNoMenu) {
-  server.Serve("/page", Html("<p style='height:100vh'>text</p>"));
+  server.Serve("/page", HtmlReply("<p style='height:100vh'>text</p>"));
   CefRefPtr<CefBrowser> browser = OpenLoaded("/page");
   auto [x, y] = ViewCenter(browser);
   ASSERT_TRUE(XdotoolPumping({"mousemove", std::to_string(x), std::to_string(y)}));
@@ -238,7 +234,7 @@ TEST_F(BrowserTest, EmptiedContextMenuShowsNoMenu) {
 }
 
 TEST_F(BrowserTest, ProcessMessagesTravelBothWays) {
-  server.Serve("/page", Html("<p>messages</p>"));
+  server.Serve("/page", HtmlReply("<p>messages</p>"));
   CefRefPtr<CefBrowser> browser = OpenLoaded("/page");
   ASSERT_EQ(EvalJs(browser, "sendToBrowser('abc', 7, true, 1.5, null, '\u9000\u51fa'), 'sent'"),
             "sent");
@@ -270,8 +266,8 @@ TEST_F(BrowserTest, ProcessMessagesTravelBothWays) {
 }
 
 TEST_F(BrowserTest, NativeFunctionsAndExtensionRunInEveryContext) {
-  server.Serve("/page", Html("<iframe srcdoc='<p>child</p>'></iframe>"));
-  server.Serve("/next", Html("<p>next</p>"));
+  server.Serve("/page", HtmlReply("<iframe srcdoc='<p>child</p>'></iframe>"));
+  server.Serve("/next", HtmlReply("<p>next</p>"));
   CefRefPtr<CefBrowser> browser = OpenLoaded("/page");
   const std::string id = std::to_string(browser->GetIdentifier());
   const struct {
@@ -316,7 +312,7 @@ TEST_F(BrowserTest, NativeFunctionsAndExtensionRunInEveryContext) {
 TEST_F(BrowserTest, SwitchesReachTheEngineAndWebProcesses) {
   HttpTestServer other;
   other.Serve("/data", {.headers = {{"Content-Type", "text/plain"}}, .body = "data from b"});
-  server.Serve("/page", Html("<script>fetch('" + other.Url("/data") +
+  server.Serve("/page", HtmlReply("<script>fetch('" + other.Url("/data") +
                              "').then(r => r.text()).then(t => document.title = t, "
                              "() => document.title = 'blocked')</script>"));
   CefRefPtr<CefBrowser> browser = OpenLoaded("/page");
@@ -332,7 +328,7 @@ TEST_F(BrowserTest, SwitchesReachTheEngineAndWebProcesses) {
 }
 
 TEST_F(BrowserTest, WebsiteDataLivesInTheCacheFolder) {
-  server.Serve("/page", Html("<script>document.cookie = 'kept=1; max-age=3600'; "
+  server.Serve("/page", HtmlReply("<script>document.cookie = 'kept=1; max-age=3600'; "
                              "localStorage.setItem('k', 'v');</script>"));
   CefRefPtr<CefBrowser> browser = OpenLoaded("/page");
   const std::string cache = BrowserEnvironment::Get().CachePath();
@@ -341,7 +337,7 @@ TEST_F(BrowserTest, WebsiteDataLivesInTheCacheFolder) {
 }
 
 TEST_F(BrowserTest, KilledWebProcessShowsThePageAgain) {
-  server.Serve("/page", Html("<title>Alive</title><p>still here</p>"));
+  server.Serve("/page", HtmlReply("<title>Alive</title><p>still here</p>"));
   CefRefPtr<CefBrowser> browser = OpenLoaded("/page");
   const std::string pid = EvalJs(browser, "String(rendererPid())").value_or("");
   ASSERT_FALSE(pid.empty());
@@ -354,7 +350,7 @@ TEST_F(BrowserTest, KilledWebProcessShowsThePageAgain) {
 }
 
 TEST_F(BrowserTest, PageCrashingAtEveryLoadEndsOnTheCrashPage) {
-  server.Serve("/crash", Html("<p>about to crash</p><script>crash()</script>"));
+  server.Serve("/crash", HtmlReply("<p>about to crash</p><script>crash()</script>"));
   const int launchesBefore = BrowserEnvironment::Get().App().childLaunches;
   CefRefPtr<CefBrowser> browser = OpenBrowser(client, server.Url("/crash"));
   EXPECT_TRUE(PumpUntil(
@@ -385,7 +381,7 @@ TEST_P(DownloadTest, ContinuesThroughTheSaveDialogOrAPath) {
                {.headers = {{"Content-Type", "application/octet-stream"},
                             {"Content-Disposition", "attachment; filename=\"report.bin\""}},
                 .body = body});
-  server.Serve("/page", Html("<p>page</p>"));
+  server.Serve("/page", HtmlReply("<p>page</p>"));
   client->downloadAction = GetParam().action;
   client->downloadPath = folder / "direct.bin";
   CefRefPtr<CefBrowser> browser = OpenLoaded("/page");

@@ -22,10 +22,6 @@ namespace {
 [[maybe_unused]] testing::Environment* const g_runtime = testing::AddGlobalTestEnvironment(
     new BrowserEnvironment(/*addSwitches=*/false, /*persistentCache=*/false));
 
-ScriptedReply Html(const std::string& body) {
-  return {.headers = {{"Content-Type", "text/html; charset=utf-8"}}, .body = body};
-}
-
 std::string ErrorPageText(const TestClient::LoadError& error) {
   return "Failed to load URL " + error.url + " with error " + error.text + " (" +
          std::to_string(error.code) + ").";
@@ -37,7 +33,7 @@ class HeldRoute {
   HeldRoute(HttpTestServer& server, const std::string& path, int held, std::string page) {
     server.Serve(path, [state = m_state, held, page](const RecordedRequest&) {
       if (state->calls.fetch_add(1) < held) state->released.wait();
-      return Html(page);
+      return HtmlReply(page);
     });
   }
   ~HeldRoute() { m_state->release.set_value(); }
@@ -122,7 +118,7 @@ TEST_F(BrowserLoadsTest, ReloadOnAnErrorPageLoadsTheFailedAddress) {
 }
 
 TEST_F(BrowserLoadsTest, ReloadDuringALoadLoadsItsAddressAgain) {
-  server.Serve("/first", Html("<p>first</p>"));
+  server.Serve("/first", HtmlReply("<p>first</p>"));
   HeldRoute hold(server, "/second", 1, "<p>second</p>");
   CefRefPtr<CefBrowser> browser = OpenBrowser(client, server.Url("/first"));
   ASSERT_TRUE(PumpUntil([&] { return client->loadEnds == 1; }));
@@ -135,7 +131,7 @@ TEST_F(BrowserLoadsTest, ReloadDuringALoadLoadsItsAddressAgain) {
 }
 
 TEST_F(BrowserLoadsTest, AnEndedWebProcessIsReportedWithTheReload) {
-  server.Serve("/page", Html("<p>alive</p>"));
+  server.Serve("/page", HtmlReply("<p>alive</p>"));
   CefRefPtr<CefBrowser> browser = OpenBrowser(client, server.Url("/page"));
   ASSERT_TRUE(PumpUntil([&] { return client->loadEnds == 1; }));
   const std::string pid = EvalJs(browser, "String(rendererPid())").value_or("");

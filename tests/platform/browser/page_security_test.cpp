@@ -17,10 +17,6 @@ namespace {
 [[maybe_unused]] testing::Environment* const g_runtime = testing::AddGlobalTestEnvironment(
     new BrowserEnvironment(/*addSwitches=*/true, /*persistentCache=*/true));
 
-ScriptedReply Html(const std::string& body) {
-  return {.headers = {{"Content-Type", "text/html; charset=utf-8"}}, .body = body};
-}
-
 // Page script that runs `steps` (statements using the helpers below, which record into R) and
 // then sets window.done.
 std::string Probe(const std::string& steps) {
@@ -56,7 +52,7 @@ class PageSecurityTest : public testing::Test {
     // Shown anywhere, the local page tells the server.
     files.Write("secret.html", "<p>local</p><script>new Image().src = '" +
                                    server.Url("/local-page-ran") + "';</script>");
-    server.Serve("/local-page-ran", Html(""));
+    server.Serve("/local-page-ran", HtmlReply(""));
   }
   void TearDown() override { CloseBrowser(client); }
 
@@ -88,9 +84,9 @@ class PageSecurityTest : public testing::Test {
 TEST_F(PageSecurityTest, LocalAddressesAreRefusedAndOtherServersStillRead) {
   HttpTestServer other;
   other.Serve("/data", {.headers = {{"Content-Type", "text/plain"}}, .body = "other server"});
-  server.Serve("/navigate", Html("<script>location.href = '" + FileUrl("secret.html") +
+  server.Serve("/navigate", HtmlReply("<script>location.href = '" + FileUrl("secret.html") +
                                  "';</script>"));
-  server.Serve("/probe", Html(Probe(
+  server.Serve("/probe", HtmlReply(Probe(
       "await tryFetch('fetchFile', '" + FileUrl("secret.txt") + "');"
       "trySyncRequest('requestFile', '" + FileUrl("secret.txt") + "');"
       "await tryImage('imageFile', '" + FileUrl("secret.png") + "');"
@@ -136,13 +132,13 @@ TEST_F(PageSecurityTest, LocalPagesStillReadLocalFilesAndOtherServers) {
 }
 
 TEST_F(PageSecurityTest, NewWindowsForLocalAddressesAreNeverOffered) {
-  server.Serve("/opener", Html(
+  server.Serve("/opener", HtmlReply(
       "<a id='file' href='" + FileUrl("secret.html") + "' target='_blank' style='position:fixed;"
       "left:0;top:0;width:100%;height:100%;display:block'>local</a>"
       "<script>window.open('" + FileUrl("secret.html") + "');"
       "window.open('" + FileUrl("secret.txt") + "', 'named');"
       "document.getElementById('file').click();</script>"));
-  server.Serve("/target", Html("<title>Target</title>"));
+  server.Serve("/target", HtmlReply("<title>Target</title>"));
   browser = OpenBrowser(client, server.Url("/opener"));
   ASSERT_TRUE(PumpUntil([&] { return client->loadEnds >= 1; }));
   const std::string pid = EvalJs(browser, "String(rendererPid())").value_or("");
@@ -162,7 +158,7 @@ TEST_F(PageSecurityTest, NewWindowsForLocalAddressesAreNeverOffered) {
 }
 
 TEST_F(PageSecurityTest, AnExtensionsHiddenCallerServesItsDeclaredNamesOnly) {
-  server.Serve("/page", Html("<p>page</p>"));
+  server.Serve("/page", HtmlReply("<p>page</p>"));
   browser = OpenBrowser(client, server.Url("/page"));
   ASSERT_TRUE(PumpUntil([&] { return client->loadEnds >= 1; }));
   // The caller's name is in the source text of any function that declares a native function.

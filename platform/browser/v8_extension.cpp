@@ -41,26 +41,24 @@ JSCValue* CallExtension(GPtrArray* args, gpointer data) {
   JSCContext* context = jsc_context_get_current();
   if (!caller.handler) return jsc_value_new_undefined(context);  // an extension without a handler
   ScopedCurrentContext scope(context);
-  CefString name;
-  CefRefPtr<CefV8Value> object;
-  CefV8ValueList arguments;
-  for (guint i = 0; args && i < args->len; ++i) {
-    auto* value = static_cast<JSCValue*>(g_ptr_array_index(args, i));
-    if (i == 0) {
-      gchar* text = jsc_value_to_string(value);
-      name = CefString(text ? text : "");
-      g_free(text);
-    } else if (i == 1) {
-      object = WrapValue(value);
-    } else {
-      arguments.push_back(WrapValue(value));
-    }
+  const guint count = args ? args->len : 0;
+  std::string name;
+  if (count > 0) {
+    gchar* text = jsc_value_to_string(static_cast<JSCValue*>(g_ptr_array_index(args, 0)));
+    name = text ? text : "";
+    g_free(text);
   }
-  if (std::find(caller.declared.begin(), caller.declared.end(), name.ToString()) ==
-      caller.declared.end()) {
+  // Undeclared names are turned away before any argument is wrapped.
+  if (std::find(caller.declared.begin(), caller.declared.end(), name) == caller.declared.end()) {
     return jsc_value_new_undefined(context);
   }
-  return RunNativeHandler(context, *caller.handler, name, object, arguments);
+  CefRefPtr<CefV8Value> object =
+      count > 1 ? WrapValue(static_cast<JSCValue*>(g_ptr_array_index(args, 1))) : nullptr;
+  CefV8ValueList arguments;
+  for (guint i = 2; i < count; ++i) {
+    arguments.push_back(WrapValue(static_cast<JSCValue*>(g_ptr_array_index(args, i))));
+  }
+  return RunNativeHandler(context, *caller.handler, CefString(name), object, arguments);
 }
 
 // Evaluates `code`; an exception it raises is dropped (it concerns the extension alone).

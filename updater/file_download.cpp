@@ -221,6 +221,18 @@ UpdateFailure FromErrno(int error) {
   return error == ENOSPC || error == EDQUOT ? UpdateFailure::DiskFull : UpdateFailure::WriteFailed;
 }
 
+// What the file's digest fails of the listed proof: its "sha256", then with a key its signature.
+UpdateFailure ProofFailure(const std::string& digest, const UpdateFileInfo& info,
+                           const FileProof& proof) {
+  if (!info.strSha256.empty() && !Sha256Matches(digest, info.strSha256))
+    return UpdateFailure::ChecksumMismatch;
+  if (!proof.strUpdateKey.empty() &&
+      !SignatureValid(SignedMessage(proof.strVersion, info.strName, digest), info.strSig,
+                      proof.strUpdateKey))
+    return UpdateFailure::SignatureInvalid;
+  return UpdateFailure::None;
+}
+
 // True when the file in place already is the listed one.
 bool AlreadyInPlace(const CDownloadTarget& target, const UpdateFileInfo& info,
                     const FileProof& proof) {
@@ -232,11 +244,7 @@ bool AlreadyInPlace(const CDownloadTarget& target, const UpdateFileInfo& info,
   const bool read = fstat(fd, &st) == 0 && hash.UpdateFromFile(fd, st.st_size);
   close(fd);
   if (!read) return false;
-  const std::string digest = hash.FinalHex();
-  if (!Sha256Matches(digest, info.strSha256)) return false;
-  return proof.strUpdateKey.empty() ||
-         SignatureValid(SignedMessage(proof.strVersion, info.strName, digest), info.strSig,
-                        proof.strUpdateKey);
+  return ProofFailure(hash.FinalHex(), info, proof) == UpdateFailure::None;
 }
 
 // Opens the temporary file: the partial file of an earlier attempt when it can be resumed
@@ -384,12 +392,9 @@ UpdateResult FetchFile(const std::string& programDir, const UpdateFileInfo& info
 
   if (result.failure == UpdateFailure::None) {
     const std::string digest = t.hash ? hash.FinalHex() : std::string();
-    if (!info.strSha256.empty() && !Sha256Matches(digest, info.strSha256)) {
-      result = Failed(UpdateFailure::ChecksumMismatch, info, "sha256=" + digest);
-    } else if (!proof.strUpdateKey.empty() &&
-               !SignatureValid(SignedMessage(proof.strVersion, info.strName, digest), info.strSig,
-                               proof.strUpdateKey)) {
-      result = Failed(UpdateFailure::SignatureInvalid, info, "sha256=" + digest);
+    if (const UpdateFailure proofFailure = ProofFailure(digest, info, proof);
+        proofFailure != UpdateFailure::None) {
+      result = Failed(proofFailure, info, "sha256=" + digest);
     } else if (!target.CommitTempFile(fd)) {
       const int error = errno;
       result = Failed(error == ENOSPC || error == EDQUOT ? UpdateFailure::DiskFull

@@ -1,29 +1,19 @@
 #include "shared/updater_lock.h"
 
-#include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
 
+#include "shared/folder_lock.h"
+
 namespace {
 
-int OpenLockFile(const std::string& stateFolder) {
-  if (stateFolder.empty()) return -1;
-  return open((stateFolder + "/updater.lock").c_str(),
-              O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-}
+constexpr char kLockName[] = "updater.lock";
 
 }  // namespace
 
 bool CUpdaterLock::Acquire(const std::string& stateFolder) {
   Release();
-  const int fd = OpenLockFile(stateFolder);
-  if (fd < 0) return false;
-  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    close(fd);
-    return false;
-  }
-  m_fd = fd;
-  return true;
+  return LockFolderExclusive(stateFolder, kLockName, &m_fd) == FolderLockResult::kAcquired;
 }
 
 void CUpdaterLock::Release() {
@@ -32,7 +22,7 @@ void CUpdaterLock::Release() {
 }
 
 bool IsUpdaterRunning(const std::string& stateFolder) {
-  const int fd = OpenLockFile(stateFolder);
+  const int fd = OpenFolderLockFile(stateFolder, kLockName);
   if (fd < 0) return false;
   const bool held = flock(fd, LOCK_SH | LOCK_NB) != 0;
   close(fd);

@@ -1,14 +1,12 @@
 #include "client/app/instance_lock.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <chrono>
 #include <thread>
 
 #include "client/window/dbus_endpoint.h"
+#include "shared/folder_lock.h"
 
 namespace {
 
@@ -19,17 +17,7 @@ constexpr auto kRetryPause = std::chrono::milliseconds(100);
 
 CInstanceLock::Result CInstanceLock::TryAcquire(const std::string& stateFolder) {
   Release();
-  if (stateFolder.empty()) return Result::kUnavailable;
-  const int fd = open((stateFolder + "/client.lock").c_str(),
-                      O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return Result::kUnavailable;
-  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    const bool held = errno == EWOULDBLOCK;
-    close(fd);
-    return held ? Result::kHeld : Result::kUnavailable;
-  }
-  m_fd = fd;
-  return Result::kAcquired;
+  return LockFolderExclusive(stateFolder, "client.lock", &m_fd);
 }
 
 void CInstanceLock::Release() {

@@ -5,6 +5,8 @@
 // test is race-free and needs no session bus; the bus is only the way to reach the holder.
 #include <string>
 
+#include "shared/folder_lock.h"
+
 class CInstanceLock {
  public:
   CInstanceLock() = default;
@@ -12,7 +14,7 @@ class CInstanceLock {
   CInstanceLock(const CInstanceLock&) = delete;
   CInstanceLock& operator=(const CInstanceLock&) = delete;
 
-  enum class Result { kAcquired, kHeld, kUnavailable };
+  using Result = FolderLockResult;
   // kHeld when another client holds it; kUnavailable when the lock file cannot be opened.
   Result TryAcquire(const std::string& stateFolder);
   void Release();

@@ -135,12 +135,7 @@ void LogDumpWritten(const char* szPath) {
 bool DumpInto(const char16_t* szFolder, const char16_t* szName, EXCEPTION_POINTERS* pExceptionInfo) {
   if (szFolder[0] == 0) return false;
   if (safe_fs::Probe(szFolder) == safe_fs::EntryKind::Missing) CreateFolderPath(szFolder);
-  char16_t szPath[kMaxPath];
-  std::size_t n = 0;
-  for (const char16_t* p = szFolder; *p; ++p) szPath[n++] = *p;
-  for (const char16_t* p = szName; *p; ++p) szPath[n++] = *p;
-  szPath[n] = 0;
-  return WriteMiniDump(pExceptionInfo, szPath);
+  return WriteMiniDump(pExceptionInfo, szFolder, szName);
 }
 
 }  // namespace
@@ -182,20 +177,12 @@ long CrashExceptionFilter(EXCEPTION_POINTERS* pExceptionInfo) {
   return EXCEPTION_EXECUTE_HANDLER;
 }
 
-bool WriteMiniDump(EXCEPTION_POINTERS* pExceptionInfo, const char16_t* szDumpPath) {
-  // Split into folder and name: the file is made in the folder under a temporary name and
-  // published under the name (or a numbered variant) once complete.
-  char16_t szFolder[kMaxPath];
-  std::size_t nSlash = 0;
-  std::size_t n = 0;
-  for (; szDumpPath[n] && n + 1 < kMaxPath; ++n) {
-    szFolder[n] = szDumpPath[n];
-    if (szDumpPath[n] == u'/') nSlash = n + 1;
-  }
-  if (nSlash == 0 || szDumpPath[n]) return false;
-  szFolder[nSlash] = 0;
+bool WriteMiniDump(EXCEPTION_POINTERS* pExceptionInfo, const char16_t* szFolder,
+                   const char16_t* szName) {
+  // The file is made in the folder under a temporary name and published under the name (or a
+  // numbered variant) once complete.
   safe_fs::NewFile file;
-  if (!safe_fs::CreateNewFile(szFolder, szDumpPath + nSlash, &file)) return false;
+  if (!safe_fs::CreateNewFile(szFolder, szName, &file)) return false;
   MINIDUMP_EXCEPTION_INFORMATION exceptionInfo{};
   exceptionInfo.ThreadId = GetCurrentThreadId();
   exceptionInfo.ExceptionPointers = pExceptionInfo;

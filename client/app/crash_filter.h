@@ -36,10 +36,11 @@ std::vector<std::string> CrashDumpFolders();
 
 // The fault filter: writes the dump and returns EXCEPTION_EXECUTE_HANDLER in every case.
 long CrashExceptionFilter(EXCEPTION_POINTERS* pExceptionInfo);
-// Writes the minidump of this process for the fault to szDumpPath, or beside it with a
-// numbered suffix when that name is taken, and logs the path it got. False when no dump could
-// be created in that folder.
-bool WriteMiniDump(EXCEPTION_POINTERS* pExceptionInfo, const char16_t* szDumpPath);
+// Writes the minidump of this process for the fault into szFolder (ending in "/") as szName,
+// or with a numbered suffix when that name is taken, and logs the path it got. False when no
+// dump could be created in that folder.
+bool WriteMiniDump(EXCEPTION_POINTERS* pExceptionInfo, const char16_t* szFolder,
+                   const char16_t* szName);
 // Module filter of the dump: keeps only modules referenced from the dumped memory (the writer
 // lists the main executable, the vDSO and the product's own modules in any case).
 bool MiniDumpCallback(void* pParam, const MINIDUMP_CALLBACK_INPUT* pInput,

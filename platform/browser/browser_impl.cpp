@@ -70,10 +70,6 @@ void BrowserImpl::Reload() {
   }
 }
 
-void BrowserImpl::StopLoad() {
-  if (view_) webkit_web_view_stop_loading(view_);
-}
-
 bool BrowserImpl::IsLoading() { return view_ && webkit_web_view_is_loading(view_); }
 
 void BrowserImpl::SetLoadCommitLimit(int milliseconds) {

@@ -36,7 +36,6 @@ class BrowserImpl : public CefBrowser, public CefBrowserHost {
   bool SendProcessMessage(CefProcessId targetProcess,
                           CefRefPtr<CefProcessMessage> message) override;
   void Reload() override;
-  void StopLoad() override;
   bool IsLoading() override;
   // CefBrowserHost
   CefRefPtr<CefBrowser> GetBrowser() override { return this; }

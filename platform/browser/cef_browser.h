@@ -68,10 +68,8 @@ class CefBrowser : public virtual CefBaseRefCounted {
                                   CefRefPtr<CefProcessMessage> message) = 0;
   // Client process only (in a renderer they do nothing). Reload: loads the main frame's address
   // again, ending a load in progress: the address being loaded, or the one shown (for an error
-  // page shown through LoadString, the address that failed). StopLoad: ends a load in
-  // progress; it is reported to OnLoadError as ERR_ABORTED.
+  // page shown through LoadString, the address that failed).
   virtual void Reload() {}
-  virtual void StopLoad() {}
   virtual bool IsLoading() { return false; }
 };
 

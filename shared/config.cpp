@@ -85,12 +85,15 @@ int ReadCrashDumpLimit() {
   return std::clamp(std::stoi(text), 1, kMaxCrashDumps);
 }
 
+std::optional<std::string> HomeFolder() {
+  std::optional<std::string> home = AbsolutePathFromEnvironment("HOME");
+  return home ? home : HomeFromPasswordFile();
+}
+
 std::string GetCachePath() {
   std::optional<std::string> base = AbsolutePathFromEnvironment("XDG_CACHE_HOME");
   if (!base) {
-    std::optional<std::string> home = AbsolutePathFromEnvironment("HOME");
-    if (!home) home = HomeFromPasswordFile();
-    if (home) base = *home + "/.cache";
+    if (std::optional<std::string> home = HomeFolder()) base = *home + "/.cache";
   }
   // Without any home folder the cache folder is "/TarnBrowser/", in the root folder.
   return base.value_or(std::string()) + "/TarnBrowser/";

@@ -1,5 +1,6 @@
 #pragma once
 // The configuration file pelo.ini and the locations derived from the executable's folder.
+#include <optional>
 #include <string>
 
 // Folder of the running executable, ending in "/"; empty when it cannot be found.
@@ -21,6 +22,9 @@ std::string ReadCrashUrl();
 inline constexpr int kDefaultCrashDumps = 20;
 inline constexpr int kMaxCrashDumps = 1000;
 int ReadCrashDumpLimit();
+// The user's home folder without its trailing slashes ("" for the root folder): $HOME when it
+// holds an absolute path, else the password file's entry; nullopt when neither gives one.
+std::optional<std::string> HomeFolder();
 // The browser's cache folder: $XDG_CACHE_HOME (or ~/.cache) followed by "/TarnBrowser/".
 // Only absolute paths count; with no HOME the user's home folder comes from the password file.
 std::string GetCachePath();

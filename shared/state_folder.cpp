@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 
 #include "shared/config.h"
 #include "shared/text_encoding.h"
@@ -18,16 +19,6 @@ namespace {
 std::string WithoutTrailingSlashes(std::string path) {
   while (path.size() > 1 && path.back() == '/') path.pop_back();
   return path;
-}
-
-std::string HomeFolder() {
-  // GetCachePath falls back the same way ($HOME, then the password file); its base is reused
-  // so both programs agree on one home folder.
-  const char* home = std::getenv("HOME");
-  if (home != nullptr && home[0] == '/') return WithoutTrailingSlashes(home);
-  const std::string cache = GetCachePath();  // ".../.cache/TarnBrowser/" or "/TarnBrowser/"
-  const std::size_t cut = cache.rfind("/.cache/TarnBrowser/");
-  return cut == std::string::npos ? std::string() : cache.substr(0, cut);
 }
 
 // FNV-1a, 64 bits: short, stable across builds and machines.
@@ -47,8 +38,9 @@ std::string ShortHash(const std::string& text) {
 std::string StateRoot() {
   const char* state = std::getenv("XDG_STATE_HOME");
   if (state != nullptr && state[0] == '/') return WithoutTrailingSlashes(state) + "/vemlo";
-  const std::string home = HomeFolder();
-  return home.empty() ? std::string() : home + "/.local/state/vemlo";
+  // The same home folder as the cache folder's (shared/config.h).
+  const std::optional<std::string> home = HomeFolder();
+  return home ? *home + "/.local/state/vemlo" : std::string();
 }
 
 std::string StateFolderFor(const std::string& programDir) {

@@ -1,3 +1,4 @@
+#include "shared/curl_cancel.h"
 #include "shared/form_upload.h"
 
 #include <curl/curl.h>
@@ -22,12 +23,6 @@ std::size_t KeepReply(char* data, std::size_t size, std::size_t count, void* use
   const std::size_t n = size * count;
   if (reply->size() < kMaxReply) reply->append(data, std::min(n, kMaxReply - reply->size()));
   return n;
-}
-
-// libcurl's progress callback: non-zero ends the transfer.
-int CheckCancel(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-  const auto* cancel = static_cast<const std::atomic<bool>*>(user);
-  return cancel != nullptr && cancel->load(std::memory_order_relaxed) ? 1 : 0;
 }
 
 }  // namespace
@@ -67,7 +62,7 @@ FormUploadResult PostForm(const FormUpload& upload) {
        curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &KeepReply) == CURLE_OK &&
        curl_easy_setopt(h, CURLOPT_WRITEDATA, &result.reply) == CURLE_OK &&
        curl_easy_setopt(h, CURLOPT_NOPROGRESS, upload.cancel ? 0L : 1L) == CURLE_OK &&
-       curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &CheckCancel) == CURLE_OK &&
+       curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &CurlCheckCancel) == CURLE_OK &&
        curl_easy_setopt(h, CURLOPT_XFERINFODATA, upload.cancel) == CURLE_OK;
   if (!ok) {
     result.error = "request could not be built";

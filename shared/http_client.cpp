@@ -24,6 +24,7 @@
 // - The reply must fit a 102,400-byte buffer together with a terminating zero byte: a body of
 //   more than 102,399 bytes ends the exchange as failed (empty result), so a cut-off reply is
 //   never half-read. The reply text is the part before the body's first zero byte.
+#include "shared/curl_cancel.h"
 #include "shared/http_client.h"
 
 #include <curl/curl.h>
@@ -70,12 +71,6 @@ struct ReplyBuffer {
   std::string bytes;
   bool overflow = false;
 };
-
-// libcurl's progress callback: non-zero ends the transfer (as aborted).
-int CheckCancel(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-  const auto* cancel = static_cast<const std::atomic<bool>*>(user);
-  return cancel != nullptr && cancel->load(std::memory_order_relaxed) ? 1 : 0;
-}
 
 size_t AppendReply(char* data, size_t size, size_t count, void* user) {
   auto* reply = static_cast<ReplyBuffer*>(user);
@@ -127,7 +122,7 @@ std::u16string CHttpClient::HttpPost(std::string url) {
             curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L) == CURLE_OK &&
             curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, 30L) == CURLE_OK &&
             curl_easy_setopt(h, CURLOPT_NOPROGRESS, m_pCancel ? 0L : 1L) == CURLE_OK &&
-            curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &CheckCancel) == CURLE_OK &&
+            curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &CurlCheckCancel) == CURLE_OK &&
             curl_easy_setopt(h, CURLOPT_XFERINFODATA, m_pCancel) == CURLE_OK &&
             curl_easy_setopt(h, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1) == CURLE_OK &&
             curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L) == CURLE_OK &&

@@ -1,13 +1,14 @@
 #include "updater/download_target.h"
 
 #include <fcntl.h>
-#include <openssl/evp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <vector>
+
+#include "updater/file_verifier.h"
 
 namespace {
 
@@ -37,16 +38,9 @@ bool SplitName(const std::string& name, std::vector<std::string>& folders, std::
 }
 
 std::string HashDigits(const std::string& text) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  EVP_Digest(text.data(), text.size(), digest, &length, EVP_sha256(), nullptr);
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string digits;
-  for (size_t i = 0; i < kHashDigits / 2; ++i) {
-    digits += kHex[digest[i] >> 4];
-    digits += kHex[digest[i] & 15];
-  }
-  return digits;
+  CSha256 hash;
+  hash.Update(text.data(), text.size());
+  return hash.FinalHex().substr(0, kHashDigits);
 }
 
 bool StartsLikeAProgram(int fd) {

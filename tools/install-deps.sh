@@ -7,7 +7,7 @@ packages=(
   # build
   g++ cmake ninja-build pkg-config binutils git
   # libraries
-  libgtk-3-dev libwebkit2gtk-4.1-dev libcurl4-openssl-dev libjsoncpp-dev
+  libgtk-3-dev libwebkit2gtk-4.1-dev libegl-dev libcurl4-openssl-dev libjsoncpp-dev
   libpugixml-dev libssl-dev libgtest-dev libgmock-dev libcpp-httplib-dev
   # which pages get the native functions: the public suffix list and its reader
   libpsl-dev publicsuffix

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 
 #include <filesystem>
+#include <optional>
 #include <regex>
 #include <string>
 #include <thread>
@@ -141,14 +142,37 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 // The test display has no direct rendering: the engine's DMA-BUF renderer is off in the web
-// process unless the user chose a value, and the page draws either way.
+// process unless the user chose a value; the software GL driver is loaded by the web process
+// (it needs an EGL display) but never by the client, and the GL dispatch library's driver list
+// reaches the web process as the user set it. The page draws in every case.
 struct RendererCase {
   std::string name;
   std::vector<std::string> environment;  // for the client
-  std::string expected;                  // WEBKIT_DISABLE_DMABUF_RENDERER in the web process
+  std::string dmabufRenderer;            // WEBKIT_DISABLE_DMABUF_RENDERER in the web process
+  std::optional<std::string> driverList;  // __EGL_VENDOR_LIBRARY_FILENAMES in the web process
 };
 
+void PrintTo(const RendererCase& c, std::ostream* os) { *os << c.name; }
+
 class EngineRenderer : public testing::TestWithParam<RendererCase> {};
+
+std::optional<std::string> EnvironmentValue(pid_t pid, const std::string& name) {
+  std::string environment;
+  if (!vemlo::test::ReadWholeFile("/proc/" + std::to_string(pid) + "/environ", environment)) {
+    return std::nullopt;
+  }
+  const std::string key = std::string(1, '\0') + name + "=";
+  const std::string all = std::string(1, '\0') + environment;
+  const size_t at = all.find(key);
+  if (at == std::string::npos) return std::nullopt;
+  return std::string(all.c_str() + at + key.size());
+}
+
+bool MapsGlDriver(pid_t pid) {
+  std::string maps;
+  return vemlo::test::ReadWholeFile("/proc/" + std::to_string(pid) + "/maps", maps) &&
+         maps.find("libEGL_mesa") != std::string::npos;
+}
 
 TEST_P(EngineRenderer, IsChosenByTheDisplayUnlessTheUserChose) {
   const RendererCase& c = GetParam();
@@ -160,18 +184,23 @@ TEST_P(EngineRenderer, IsChosenByTheDisplayUnlessTheUserChose) {
   ASSERT_TRUE(client.WaitForPixel(960, 600, kPageColour)) << "the page never showed";
   const pid_t web = client.WebProcess();
   ASSERT_NE(web, 0);
-  std::string environment;
-  ASSERT_TRUE(vemlo::test::ReadWholeFile("/proc/" + std::to_string(web) + "/environ", environment));
-  const std::string name = std::string(1, '\0') + "WEBKIT_DISABLE_DMABUF_RENDERER=";
-  const size_t at = (std::string(1, '\0') + environment).find(name);
-  ASSERT_NE(at, std::string::npos) << "not set in the web process";
-  EXPECT_EQ(environment.substr(at + name.size() - 1).c_str(), c.expected);
+  EXPECT_EQ(EnvironmentValue(web, "WEBKIT_DISABLE_DMABUF_RENDERER"), c.dmabufRenderer);
+  EXPECT_EQ(EnvironmentValue(web, "__EGL_VENDOR_LIBRARY_FILENAMES"), c.driverList);
+  EXPECT_TRUE(MapsGlDriver(web)) << "the web process has no GL driver";
+  EXPECT_FALSE(MapsGlDriver(client.Client().Pid())) << "the client loaded the GL driver";
 }
+
+constexpr char kMesaDriverList[] = "/usr/share/glvnd/egl_vendor.d/50_mesa.json";
 
 INSTANTIATE_TEST_SUITE_P(
     Choices, EngineRenderer,
-    testing::Values(RendererCase{"Display", {}, "1"},
-                    RendererCase{"User", {"WEBKIT_DISABLE_DMABUF_RENDERER=0"}, "0"}),
+    testing::Values(
+        RendererCase{"Display", {}, "1", std::nullopt},
+        RendererCase{"UserRenderer", {"WEBKIT_DISABLE_DMABUF_RENDERER=0"}, "0", std::nullopt},
+        RendererCase{"UserDriverList",
+                     {std::string("__EGL_VENDOR_LIBRARY_FILENAMES=") + kMesaDriverList},
+                     "1",
+                     kMesaDriverList}),
     [](const testing::TestParamInfo<RendererCase>& info) { return info.param.name; });
 
 TEST_F(ClientProgram, UnreachableAddressShowsTheErrorPage) {

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -202,6 +203,25 @@ bool Xdotool(const std::vector<std::string>& args) {
   std::vector<std::string> argv{"xdotool"};
   argv.insert(argv.end(), args.begin(), args.end());
   return RunProgram(argv) == 0;
+}
+
+std::vector<unsigned long> SearchWindows(const std::vector<std::string>& args) {
+  std::vector<std::string> argv{"xdotool", "search"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  std::string output;
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    output.clear();
+    RunProgram(argv, &output, true);
+    if (output.find("X Error of failed request") == std::string::npos) break;
+  }
+  std::vector<unsigned long> windows;
+  std::istringstream lines(output);
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.empty() && std::isdigit(static_cast<unsigned char>(line[0]))) {
+      windows.push_back(std::stoul(line));
+    }
+  }
+  return windows;
 }
 
 bool ClickAt(int x, int y) {

@@ -65,6 +65,10 @@ int RunProgram(const std::vector<std::string>& argv, std::string* output = nullp
 
 // xdotool with these arguments on the current display; true when it exits with 0.
 bool Xdotool(const std::vector<std::string>& args);
+// The windows that "xdotool search ARGS" finds on the current display. A window that goes
+// away while the search walks the window tree ends the search with an X error: the search
+// is then made again.
+std::vector<unsigned long> SearchWindows(const std::vector<std::string>& args);
 // Moves the pointer to a screen position and clicks the left button there.
 bool ClickAt(int x, int y);
 // Gives an X window the input focus and types a key combination (xdotool syntax, e.g. "alt+F4").

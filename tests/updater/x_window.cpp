@@ -1,7 +1,6 @@
 #include "tests/updater/x_window.h"
 
 #include <algorithm>
-#include <sstream>
 
 #include "tests/support/xvfb_session.h"
 
@@ -12,12 +11,7 @@
 namespace vemlo::test {
 
 std::vector<unsigned long> VisibleWindowsOf(pid_t pid) {
-  std::string out;
-  RunProgram({"xdotool", "search", "--onlyvisible", "--pid", std::to_string(pid)}, &out);
-  std::vector<unsigned long> windows;
-  std::istringstream lines(out);
-  for (unsigned long id = 0; lines >> id;) windows.push_back(id);
-  return windows;
+  return SearchWindows({"--onlyvisible", "--pid", std::to_string(pid)});
 }
 
 std::vector<std::string> WindowStates(unsigned long window) {

@@ -11,22 +11,6 @@
 
 namespace vemlo::test {
 
-namespace {
-
-std::vector<unsigned long> SearchWindows(const std::vector<std::string>& args) {
-  std::vector<std::string> argv = {"xdotool", "search"};
-  argv.insert(argv.end(), args.begin(), args.end());
-  std::string output;
-  RunProgram(argv, &output);
-  std::vector<unsigned long> windows;
-  std::istringstream lines(output);
-  for (std::string line; std::getline(lines, line);)
-    if (!line.empty()) windows.push_back(std::stoul(line));
-  return windows;
-}
-
-}  // namespace
-
 bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
   const auto end = std::chrono::steady_clock::now() + limit;
   while (!condition()) {

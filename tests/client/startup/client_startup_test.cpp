@@ -71,12 +71,7 @@ class ClientStartup : public testing::Test {
   }
   size_t Clients() const { return ProcessesRunningFrom(client.Folder().Path()).size(); }
   static std::vector<unsigned long> VisibleFrames() {
-    std::string output;
-    RunProgram({"xdotool", "search", "--onlyvisible", "--name", "^Vemlo$"}, &output);
-    std::vector<unsigned long> frames;
-    for (size_t at = 0, end; (end = output.find('\n', at)) != std::string::npos; at = end + 1)
-      frames.push_back(std::stoul(output.substr(at, end - at)));
-    return frames;
+    return vemlo::test::SearchWindows({"--onlyvisible", "--name", "^Vemlo$"});
   }
   // The environment the harness gives the client, for clients started otherwise.
   std::vector<std::string> ClientEnvironment() const {

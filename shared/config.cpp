@@ -14,8 +14,11 @@
 
 namespace {
 
-constexpr std::size_t kLoginUrlBufferSize = 260;  // UTF-16 units, terminator included
+// Buffer sizes of the [System] keys, in UTF-16 units with the terminator.
+constexpr std::size_t kLoginUrlBufferSize = 260;
 constexpr std::size_t kTrustedOriginsBufferSize = 4096;
+constexpr std::size_t kCrashUrlBufferSize = 2080;
+constexpr std::size_t kCrashDumpsBufferSize = 16;
 
 // Built on first use, so that code running during static initialisation (in any translation
 // unit, in any order) gets the path too. Empty when the executable's folder is unknown: then
@@ -28,14 +31,21 @@ const std::u16string& IniPath() {
   return path;
 }
 
+std::u16string ReadSystemKey(const char16_t* key, std::size_t bufferSize) {
+  return GetPrivateProfileStringW(u"System", key, u"", bufferSize, IniPath());
+}
+
+std::string WithoutTrailingSlashes(std::string path) {
+  while (!path.empty() && path.back() == '/') path.pop_back();
+  return path;
+}
+
 // An environment variable that holds an absolute path, without its trailing slashes (so the
 // root folder is the empty text); nullopt when unset, empty or relative.
 std::optional<std::string> AbsolutePathFromEnvironment(const char* name) {
   const char* value = std::getenv(name);
   if (value == nullptr || value[0] != '/') return std::nullopt;
-  std::string path = value;
-  while (!path.empty() && path.back() == '/') path.pop_back();
-  return path;
+  return WithoutTrailingSlashes(value);
 }
 
 std::optional<std::string> HomeFromPasswordFile() {
@@ -47,9 +57,7 @@ std::optional<std::string> HomeFromPasswordFile() {
       found->pw_dir == nullptr || found->pw_dir[0] != '/') {
     return std::nullopt;
   }
-  std::string home = found->pw_dir;
-  while (!home.empty() && home.back() == '/') home.pop_back();
-  return home;
+  return WithoutTrailingSlashes(found->pw_dir);
 }
 
 }  // namespace
@@ -63,22 +71,16 @@ std::u16string GetModuleDir() {
   return slash == std::u16string::npos ? std::u16string() : path.substr(0, slash + 1);
 }
 
-std::u16string ReadLoginUrl() {
-  return GetPrivateProfileStringW(u"System", u"loginurl", u"", kLoginUrlBufferSize, IniPath());
-}
+std::u16string ReadLoginUrl() { return ReadSystemKey(u"loginurl", kLoginUrlBufferSize); }
 
 std::u16string ReadTrustedOrigins() {
-  return GetPrivateProfileStringW(u"System", u"trustedorigins", u"", kTrustedOriginsBufferSize,
-                                  IniPath());
+  return ReadSystemKey(u"trustedorigins", kTrustedOriginsBufferSize);
 }
 
-std::string ReadCrashUrl() {
-  return WideToUtf8(GetPrivateProfileStringW(u"System", u"crashurl", u"", kLoginUrlBufferSize * 8, IniPath()));
-}
+std::string ReadCrashUrl() { return WideToUtf8(ReadSystemKey(u"crashurl", kCrashUrlBufferSize)); }
 
 int ReadCrashDumpLimit() {
-  const std::string text =
-      WideToUtf8(GetPrivateProfileStringW(u"System", u"crashdumps", u"", 16, IniPath()));
+  const std::string text = WideToUtf8(ReadSystemKey(u"crashdumps", kCrashDumpsBufferSize));
   if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos || text.size() > 6) {
     return kDefaultCrashDumps;
   }

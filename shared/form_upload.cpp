@@ -1,9 +1,10 @@
-#include "shared/curl_cancel.h"
 #include "shared/form_upload.h"
 
 #include <curl/curl.h>
 
 #include <memory>
+
+#include "shared/curl_exchange.h"
 
 namespace {
 
@@ -49,21 +50,12 @@ FormUploadResult PostForm(const FormUpload& upload) {
        curl_mime_type(file, "application/octet-stream") == CURLE_OK;
   char errorText[CURL_ERROR_SIZE] = "";
   ok = ok && curl_easy_setopt(h, CURLOPT_URL, upload.url.c_str()) == CURLE_OK &&
-       curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK &&
+       ApplyExchangeRules(h, kStallSeconds, upload.cancel) &&
        curl_easy_setopt(h, CURLOPT_MIMEPOST, mime.get()) == CURLE_OK &&
-       curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
        curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, kConnectSeconds) == CURLE_OK &&
-       curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L) == CURLE_OK &&
-       curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, kStallSeconds) == CURLE_OK &&
-       curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L) == CURLE_OK &&
-       curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L) == CURLE_OK &&
-       curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L) == CURLE_OK &&
        curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorText) == CURLE_OK &&
        curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &KeepReply) == CURLE_OK &&
-       curl_easy_setopt(h, CURLOPT_WRITEDATA, &result.reply) == CURLE_OK &&
-       curl_easy_setopt(h, CURLOPT_NOPROGRESS, upload.cancel ? 0L : 1L) == CURLE_OK &&
-       curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &CurlCheckCancel) == CURLE_OK &&
-       curl_easy_setopt(h, CURLOPT_XFERINFODATA, upload.cancel) == CURLE_OK;
+       curl_easy_setopt(h, CURLOPT_WRITEDATA, &result.reply) == CURLE_OK;
   if (!ok) {
     result.error = "request could not be built";
     return result;

@@ -24,7 +24,7 @@
 // - The reply must fit a 102,400-byte buffer together with a terminating zero byte: a body of
 //   more than 102,399 bytes ends the exchange as failed (empty result), so a cut-off reply is
 //   never half-read. The reply text is the part before the body's first zero byte.
-#include "shared/curl_cancel.h"
+#include "shared/curl_exchange.h"
 #include "shared/http_client.h"
 
 #include <curl/curl.h>
@@ -115,20 +115,11 @@ std::u16string CHttpClient::HttpPost(std::string url) {
   CURL* h = easy.get();
   ReplyBuffer reply;
   bool ok = curl_easy_setopt(h, CURLOPT_CURLU, parsed.get()) == CURLE_OK &&
-            curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK &&
-            curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
             // The whole exchange is bounded; a reply that stalls for 30 s fails sooner.
+            ApplyExchangeRules(h, 30L, m_pCancel) &&
             curl_easy_setopt(h, CURLOPT_TIMEOUT, kExchangeSeconds) == CURLE_OK &&
-            curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L) == CURLE_OK &&
-            curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, 30L) == CURLE_OK &&
-            curl_easy_setopt(h, CURLOPT_NOPROGRESS, m_pCancel ? 0L : 1L) == CURLE_OK &&
-            curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &CurlCheckCancel) == CURLE_OK &&
-            curl_easy_setopt(h, CURLOPT_XFERINFODATA, m_pCancel) == CURLE_OK &&
             curl_easy_setopt(h, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1) == CURLE_OK &&
-            curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L) == CURLE_OK &&
             curl_easy_setopt(h, CURLOPT_FAILONERROR, 0L) == CURLE_OK &&
-            curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L) == CURLE_OK &&
-            curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L) == CURLE_OK &&
             curl_easy_setopt(h, CURLOPT_POST, 1L) == CURLE_OK &&
             curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE, bodyLength) == CURLE_OK &&
             curl_easy_setopt(h, CURLOPT_POSTFIELDS, body.get()) == CURLE_OK &&

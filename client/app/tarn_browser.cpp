@@ -28,6 +28,15 @@ namespace {
 // never flashes a frame or asks for its page. Any slower reply is acted on once it comes.
 constexpr std::chrono::milliseconds kQuickReply(250);
 
+// The folder's updater is at work (it starts the client it wants when it ends): this one ends.
+void LogEndForUpdater() { LogInfo("end", "reason=updater-running"); }
+
+bool UpdaterHoldsFolder(const std::string& stateFolder) {
+  if (!IsUpdaterRunning(stateFolder)) return false;
+  LogEndForUpdater();
+  return true;
+}
+
 }  // namespace
 
 // The order departs from the design's strict sequence in one place: the update check runs on
@@ -37,10 +46,7 @@ bool CTarnBrowser::InitInstance() {
   const std::string stateFolder = StateFolder();
   const std::string version = GetProductVersion();
   LogInfo("start", "version=" + version + " folder=" + WideToUtf8(GetModuleDir()));
-  if (IsUpdaterRunning(stateFolder)) {
-    LogInfo("end", "reason=updater-running");
-    return false;
-  }
+  if (UpdaterHoldsFolder(stateFolder)) return false;
 
   InstallCrashFilter();
 
@@ -65,10 +71,7 @@ bool CTarnBrowser::InitInstance() {
       return false;
   }
   // While this client waited for a predecessor to end, an updater may have started.
-  if (IsUpdaterRunning(stateFolder)) {
-    LogInfo("end", "reason=updater-running");
-    return false;
-  }
+  if (UpdaterHoldsFolder(stateFolder)) return false;
 
   const std::u16string url = ReadLoginUrl();
   if (std::optional<ConfigProblem> problem = CheckLoginConfig(g_strIniPath, url)) {
@@ -132,7 +135,7 @@ bool CTarnBrowser::InitInstance() {
 
 bool CTarnBrowser::EndForUpdate(const UpdateCheckResult& outcome, const std::string& stateFolder) {
   if (outcome.verdict == UpdateCheckResult::Verdict::kUpdaterRunning) {
-    LogInfo("end", "reason=updater-running");
+    LogEndForUpdater();
     return true;
   }
   return HandOverToUpdater(outcome.strVersion, stateFolder);

@@ -31,12 +31,11 @@ trap cleanup EXIT
 
 mkdir -p "$work/site/files" "$work/home"
 cp "$src"/tools/demo-site/* "$work/site/"
-stamp_version "$build/VemloClient" 9.8.7.6 "$work/site/files/VemloClient"
 reply=$work/reply.json
 server_log=$work/server.log
 start_demo_server "$demo" "$work/site" "$reply" "$server_log"
 pids+=("$DEMO_PID")
-write_reply "$reply" 9.8.7.6 VemloClient "http://127.0.0.1:$DEMO_PORT/files/VemloClient"
+offer_client "$build/VemloClient" 9.8.7.6 "$reply"
 start_xvfb
 pids+=("$XVFB_PID")
 dbus-daemon --session --fork --print-address=1 --print-pid=1 >"$work/bus"

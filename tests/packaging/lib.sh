@@ -85,3 +85,10 @@ stamp_version() {
   objcopy --update-section ".note.vemlo.version=$note" "$1" "$3"
   rm -f "$note"
 }
+
+# offer_client PROGRAM VERSION REPLY: the demo site ($work/site, served on $DEMO_PORT) offers a
+# copy of PROGRAM stamped as VERSION, and the version-check reply REPLY announces it.
+offer_client() {
+  stamp_version "$1" "$2" "$work/site/files/VemloClient"
+  write_reply "$3" "$2" VemloClient "http://127.0.0.1:$DEMO_PORT/files/VemloClient"
+}

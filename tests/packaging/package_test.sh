@@ -179,8 +179,7 @@ wait_until 60 loads_above 0 "$work/server.log" || { cat "$work/member-1.log" "$w
 quit_client "$member"
 
 echo "== [${SECONDS}s] 4. one update through the packaged updater"
-stamp_version /opt/vemlo/VemloClient 9.8.7.6 "$work/site/files/VemloClient"
-write_reply "$reply" 9.8.7.6 VemloClient "http://127.0.0.1:$DEMO_PORT/files/VemloClient"
+offer_client /opt/vemlo/VemloClient 9.8.7.6 "$reply"
 loads=$(page_loads "$work/server.log")
 as_user "$member" vemlo >"$work/member-2.log" 2>&1 &
 wait_until 90 loads_above "$loads" "$work/server.log" ||
@@ -194,8 +193,7 @@ wait_until 20 clients_running 0 /opt/vemlo/VemloUpdate || fail "the updater did 
 quit_client "$member"
 
 echo "== [${SECONDS}s] 5. a user outside the group: the update fails visibly, the old client comes back"
-stamp_version /opt/vemlo/VemloClient 9.9.9.9 "$work/site/files/VemloClient"
-write_reply "$reply" 9.9.9.9 VemloClient "http://127.0.0.1:$DEMO_PORT/files/VemloClient"
+offer_client /opt/vemlo/VemloClient 9.9.9.9 "$reply"
 loads=$(page_loads "$work/server.log")
 as_user "$outsider" vemlo >"$work/outsider.log" 2>&1 &
 wait_until 90 loads_above "$loads" "$work/server.log" ||

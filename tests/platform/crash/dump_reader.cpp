@@ -20,10 +20,19 @@ bool Slice(const std::string& bytes, const minidump::LocationDescriptor& where, 
   return true;
 }
 
-std::string Narrow(const std::u16string& text) {
-  std::string out;
-  for (char16_t c : text) out += c < 0x80 ? static_cast<char>(c) : '?';
-  return out;
+// A string of the format (a 32-bit byte count, then UTF-16) at `nRva`, non-ASCII as '?';
+// false when it lies outside the file.
+bool ReadDumpString(const std::string& bytes, std::uint32_t nRva, std::string* pOut) {
+  std::uint32_t nNameBytes = 0;
+  if (!ReadAt(bytes, nRva, &nNameBytes) ||
+      static_cast<std::uint64_t>(nRva) + 4 + nNameBytes > bytes.size()) {
+    return false;
+  }
+  std::u16string text(nNameBytes / 2, u'\0');
+  std::memcpy(text.data(), bytes.data() + nRva + 4, text.size() * 2);
+  pOut->clear();
+  for (char16_t c : text) *pOut += c < 0x80 ? static_cast<char>(c) : '?';
+  return true;
 }
 
 }  // namespace
@@ -107,19 +116,14 @@ std::optional<DumpContents> ReadDump(const std::string& path, std::string& error
   ReadAt(bytes, nModules, &nCount);
   for (std::uint32_t i = 0; i < nCount; ++i) {
     minidump::Module record{};
-    std::uint32_t nNameBytes = 0;
+    DumpModuleInfo module;
     if (!ReadAt(bytes, nModules + 4 + i * sizeof record, &record) ||
-        !ReadAt(bytes, record.ModuleNameRva, &nNameBytes) ||
-        static_cast<std::uint64_t>(record.ModuleNameRva) + 4 + nNameBytes > bytes.size()) {
+        !ReadDumpString(bytes, record.ModuleNameRva, &module.strPath)) {
       error = "module record outside the file";
       return std::nullopt;
     }
-    DumpModuleInfo module;
     module.nBase = record.BaseOfImage;
     module.nSize = record.SizeOfImage;
-    std::u16string name(nNameBytes / 2, u'\0');
-    std::memcpy(name.data(), bytes.data() + record.ModuleNameRva + 4, nNameBytes);
-    module.strPath = Narrow(name);
     module.versionInfo = record.VersionInfo;
     std::string cv;
     if (!Slice(bytes, record.CvRecord, &cv)) {
@@ -143,16 +147,13 @@ std::optional<DumpContents> ReadDump(const std::string& path, std::string& error
     ReadAt(bytes, nNames, &nCount);
     for (std::uint32_t i = 0; i < nCount; ++i) {
       minidump::ThreadName entry{};
-      std::uint32_t nNameBytes = 0;
+      std::string name;
       if (!ReadAt(bytes, nNames + 4 + i * sizeof entry, &entry) ||
-          !ReadAt(bytes, entry.RvaOfThreadName, &nNameBytes) ||
-          entry.RvaOfThreadName + 4 + nNameBytes > bytes.size()) {
+          !ReadDumpString(bytes, entry.RvaOfThreadName, &name)) {
         error = "thread name outside the file";
         return std::nullopt;
       }
-      std::u16string name(nNameBytes / 2, u'\0');
-      std::memcpy(name.data(), bytes.data() + entry.RvaOfThreadName + 4, nNameBytes);
-      dump.threadNames[entry.ThreadId] = Narrow(name);
+      dump.threadNames[entry.ThreadId] = name;
     }
   }
 
